@@ -1,0 +1,79 @@
+#include "image.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "screen.h"
+
+namespace graphics {
+
+bool imageSizeAllowed(long long width, long long height)
+{
+    constexpr unsigned long long limit = 1ULL << 32;
+    if (width <= 0 || height <= 0) return false;
+    unsigned long long rowBytes = (static_cast<unsigned long long>(width) + 3) / 4 * 16;
+    return rowBytes < limit && rowBytes * static_cast<unsigned long long>(height) < limit;
+}
+
+Image* createImage(std::int64_t width, std::int64_t height)
+{
+    if (!activeScreen() || !imageSizeAllowed(width, height)) return nullptr;
+    auto image = std::unique_ptr<Image>(new (std::nothrow) Image);
+    if (!image) return nullptr;
+    try {
+        image->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFFFF00FF);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    image->width = static_cast<int>(width);
+    image->height = static_cast<int>(height);
+    return image.release();
+}
+
+void destroyImage(Image* image) { delete image; }
+
+void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+               std::int64_t destX, std::int64_t destY)
+{
+    Screen* screen = activeScreen();
+    if (!screen || !image || image->pixels.empty()) return;
+
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    x1 = std::clamp<std::int64_t>(x1, 0, image->width - 1);
+    x2 = std::clamp<std::int64_t>(x2, 0, image->width - 1);
+    y1 = std::clamp<std::int64_t>(y1, 0, image->height - 1);
+    y2 = std::clamp<std::int64_t>(y2, 0, image->height - 1);
+
+    std::int64_t width = x2 - x1 + 1;
+    std::int64_t height = y2 - y1 + 1;
+    if (destX >= screen->width || destY >= screen->height || destX <= -width || destY <= -height) return;
+    if (destX < 0) {
+        x1 -= destX;
+        width += destX;
+        destX = 0;
+    }
+    if (destY < 0) {
+        y1 -= destY;
+        height += destY;
+        destY = 0;
+    }
+    width = std::min<std::int64_t>(width, screen->width - destX);
+    height = std::min<std::int64_t>(height, screen->height - destY);
+
+    const int rows = static_cast<int>(height);
+    const int columns = static_cast<int>(width);
+    paintRows(*screen, static_cast<int>(destY), rows, [&](Pixel* screenPixels) {
+        for (int row = 0; row < rows; ++row) {
+            const Pixel* from = image->row(static_cast<int>(y1) + row) + x1;
+            Pixel* to = screenPixels + (destY + row) * screen->width + destX;
+            for (int x = 0; x < columns; ++x) {
+                Pixel colour = from[x] & rgbMask;
+                to[x] = colour == keyColour ? to[x] : colour;
+            }
+        }
+    });
+}
+
+}  // namespace graphics

@@ -1,0 +1,99 @@
+#include "grid_font.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int gridColumns = 16;
+constexpr int gridRows = 6;
+constexpr int cellCount = gridColumns * gridRows;
+
+// Bytes 18..25 of a BMP with a 40-byte or longer information header hold
+// its width and height, little-endian and signed. Bytes past the end of the
+// file read as zero, so a short file gives a partial or zero size.
+void readSheetSize(int file, std::int32_t& width, std::int32_t& height)
+{
+    std::uint8_t field[8] = {};
+    std::size_t got = 0;
+    while (got < sizeof field) {
+        ssize_t n = pread(file, field + got, sizeof field - got, static_cast<off_t>(18 + got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    auto littleEndian = [&](int at) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(field[at]) |
+                                         static_cast<std::uint32_t>(field[at + 1]) << 8 |
+                                         static_cast<std::uint32_t>(field[at + 2]) << 16 |
+                                         static_cast<std::uint32_t>(field[at + 3]) << 24);
+    };
+    width = littleEndian(0);
+    height = littleEndian(4);
+}
+
+// A directory opens for reading on Linux but is no picture.
+int openForReading(const std::string& path)
+{
+    int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (file >= 0 && (fstat(file, &info) != 0 || S_ISDIR(info.st_mode))) {
+        close(file);
+        return -1;
+    }
+    return file;
+}
+
+[[noreturn]] void failToOpen()
+{
+    bool screenWasOpen = graphics::screenIsOpen();
+    graphics::printLine("Error: Can not open file");
+    // The window closes with the program, taking the message with it, so
+    // whoever started the program hears of it on standard error too.
+    if (screenWasOpen) std::fputs("Error: Can not open file\n", stderr);
+    graphics::endProgram(1);
+}
+
+}  // namespace
+
+GridFont::GridFont(std::string_view path)
+{
+    const std::string pathString(path);
+    int file = openForReading(pathString);
+    if (file < 0) failToOpen();
+    readSheetSize(file, sheetWidth, sheetHeight);
+    close(file);
+
+    sheet = graphics::createImage(sheetWidth, sheetHeight);
+    graphics::loadBmp(path, sheet);
+
+    cellWidth = sheetWidth / gridColumns;
+    cellHeight = sheetHeight / gridRows;
+    firstCode = 32;
+}
+
+GridFont::~GridFont() { graphics::destroyImage(sheet); }
+
+CellRect cellRect(const GridFont& font, int cellIndex)
+{
+    std::int64_t left = static_cast<std::int64_t>(cellIndex % gridColumns) * font.cellWidth;
+    std::int64_t top = static_cast<std::int64_t>(cellIndex / gridColumns) * font.cellHeight;
+    return {left, top, left + font.cellWidth - 1, top + font.cellHeight - 1};
+}
+
+void GridFont::drawText(std::int32_t x, std::int32_t y, std::string_view text) const
+{
+    std::int64_t pen = x;
+    for (char byte : text) {
+        int cellIndex = static_cast<unsigned char>(byte) - firstCode;
+        if (cellIndex < 0) continue;
+        if (cellIndex < cellCount) {
+            CellRect cell = cellRect(*this, cellIndex);
+            graphics::copyKeyed(sheet, cell.x1, cell.y1, cell.x2, cell.y2, pen, y);
+        }
+        pen += cellWidth;
+    }
+}

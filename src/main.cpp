@@ -1,0 +1,29 @@
+// gridview: shows a grid bitmap font's specimen page in a 640 x 480 window
+// until a key is pressed or the window is closed.
+#include <string>
+
+#include "graphics.h"
+#include "grid_font.h"
+
+int main(int argc, char** argv)
+{
+    const std::string programName = argc > 0 && argv[0] ? argv[0] : "";
+    const std::string path = argc > 1 && argv[1] ? argv[1] : "";
+    if (path.empty()) {
+        graphics::printLine("Usage: " + programName + " INPUT_FONT.bmp");
+        graphics::endProgram(0);
+    }
+
+    graphics::openScreen(640, 480, 32, 1, 0, 0);
+    {
+        const GridFont font(path);
+        const std::int32_t lineStep = font.cellHeight + 1;
+        font.drawText(0, 0 * lineStep, "Load: " + path);
+        font.drawText(0, 1 * lineStep, "Hello World ! 0123456789");
+        font.drawText(0, 2 * lineStep, "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_");
+        font.drawText(0, 3 * lineStep, "`abcdefghijklmnopqrstuvwxyz{|}~ ");
+        font.drawText(0, 4 * lineStep, "Push any key to exit.");
+        graphics::waitKey();
+    }
+    graphics::endProgram(0);
+}
