@@ -1,0 +1,202 @@
+#include "glyph_sheet.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace sheetmaker {
+
+namespace {
+
+struct LibraryCloser {
+    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FaceCloser {
+    void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using LibraryHandle = std::unique_ptr<FT_LibraryRec_, LibraryCloser>;
+using FaceHandle = std::unique_ptr<FT_FaceRec_, FaceCloser>;
+
+// One glyph's coverage as FreeType placed it relative to the pen on the baseline.
+struct RenderedGlyph {
+    bool present = false;
+    int advance = 0;
+    int left = 0;  // ink's left edge right of the pen
+    int top = 0;   // ink's top edge above the baseline
+    int width = 0;
+    int rows = 0;
+    std::vector<std::uint8_t> coverage;  // width * rows
+};
+
+// FreeType leaves its messages out of most builds, so FT_Error_String
+// gives nothing; fterrors.h rebuilds them as a switch for whoever asks.
+const char* errorMessage(FT_Error error) {
+#undef FTERRORS_H_
+#define FT_ERROR_START_LIST switch (error) {
+#define FT_ERRORDEF(name, code, message) \
+    case code:                            \
+        return message;
+#define FT_ERROR_END_LIST }
+#include FT_ERRORS_H
+    return nullptr;
+}
+
+std::string describeError(FT_Error error) {
+    if (const char* text = errorMessage(error); text != nullptr) {
+        return text;
+    }
+    return "FreeType error " + std::to_string(error);
+}
+
+int floorHalf(int value) {
+    return value >= 0 ? value / 2 : -((-value + 1) / 2);
+}
+
+// Copies the rendered bitmap out of the face's glyph slot as 0..255 values.
+// Mono bitmaps hold one bit a pixel, most significant first.
+void copyBitmap(const FT_Bitmap& bitmap, RenderedGlyph& glyph) {
+    glyph.width = static_cast<int>(bitmap.width);
+    glyph.rows = static_cast<int>(bitmap.rows);
+    glyph.coverage.assign(static_cast<std::size_t>(glyph.width) * glyph.rows, 0);
+    const int pitch = bitmap.pitch;
+    for (int row = 0; row < glyph.rows; ++row) {
+        // A negative pitch means the buffer starts with the bottom row.
+        const unsigned char* source =
+            pitch >= 0 ? bitmap.buffer + row * pitch : bitmap.buffer + (glyph.rows - 1 - row) * -pitch;
+        std::uint8_t* target = glyph.coverage.data() + static_cast<std::size_t>(row) * glyph.width;
+        for (int column = 0; column < glyph.width; ++column) {
+            if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+                const bool set = (source[column / 8] >> (7 - column % 8)) & 1;
+                target[column] = set ? 255 : 0;
+            } else {
+                const unsigned levels = bitmap.num_grays > 1 ? bitmap.num_grays - 1 : 255;
+                target[column] = static_cast<std::uint8_t>((source[column] * 255u + levels / 2) / levels);
+            }
+        }
+    }
+}
+
+// Writes glyph into the cell whose top-left pixel is at (cellX, cellY);
+// returns false when some ink fell outside the cell.
+bool placeGlyph(const RenderedGlyph& glyph, int glyphX, int glyphY, int cellX, int cellY, CoverageSheet& sheet) {
+    bool allInside = true;
+    for (int row = 0; row < glyph.rows; ++row) {
+        for (int column = 0; column < glyph.width; ++column) {
+            const std::uint8_t value = glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column];
+            if (value == 0) {
+                continue;
+            }
+            const int x = glyphX + column;
+            const int y = glyphY + row;
+            if (x < 0 || x >= sheet.cellWidth || y < 0 || y >= sheet.cellHeight) {
+                allInside = false;
+                continue;
+            }
+            sheet.coverage[static_cast<std::size_t>(cellY + y) * sheet.width + cellX + x] = value;
+        }
+    }
+    return allInside;
+}
+
+}  // namespace
+
+RenderResult renderSheet(const SheetOptions& options) {
+    RenderResult result;
+    FT_Library rawLibrary = nullptr;
+    if (const FT_Error error = FT_Init_FreeType(&rawLibrary); error != 0) {
+        result.error = "cannot start FreeType: " + describeError(error);
+        return result;
+    }
+    const LibraryHandle library(rawLibrary);
+    FT_Face rawFace = nullptr;
+    if (const FT_Error error = FT_New_Face(library.get(), options.fontPath.c_str(), 0, &rawFace); error != 0) {
+        result.error = "cannot open font '" + options.fontPath + "': " + describeError(error);
+        return result;
+    }
+    const FaceHandle face(rawFace);
+    if (const FT_Error error = FT_Set_Pixel_Sizes(face.get(), 0, static_cast<FT_UInt>(options.pixelSize));
+        error != 0) {
+        result.error = "font '" + options.fontPath + "' has no size " + std::to_string(options.pixelSize) +
+                       " px: " + describeError(error);
+        return result;
+    }
+
+    const FT_Int32 loadFlags =
+        FT_LOAD_RENDER | (options.antiAliased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
+    std::vector<RenderedGlyph> glyphs(lastCode - firstCode + 1);
+    CoverageSheet& sheet = result.sheet;
+    int widestAdvance = 0;
+    int widestInk = 0;
+    int inkAbove = 0;  // highest ink top over the baseline
+    int inkBelow = 0;  // lowest ink bottom under the baseline
+    // DEL is a control code: its cell stays empty by design.
+    for (int code = firstCode; code < lastCode; ++code) {
+        const FT_UInt glyphIndex = FT_Get_Char_Index(face.get(), static_cast<FT_ULong>(code));
+        if (glyphIndex == 0) {
+            if (code != ' ') {
+                sheet.missingCodes.push_back(code);
+            }
+            continue;
+        }
+        if (FT_Load_Glyph(face.get(), glyphIndex, loadFlags) != 0) {
+            sheet.missingCodes.push_back(code);
+            continue;
+        }
+        const FT_GlyphSlot slot = face->glyph;
+        RenderedGlyph& glyph = glyphs[code - firstCode];
+        glyph.present = true;
+        glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+        glyph.left = slot->bitmap_left;
+        glyph.top = slot->bitmap_top;
+        copyBitmap(slot->bitmap, glyph);
+        widestAdvance = std::max(widestAdvance, glyph.advance);
+        if (glyph.width > 0 && glyph.rows > 0) {
+            widestInk = std::max(widestInk, glyph.width);
+            inkAbove = std::max(inkAbove, glyph.top);
+            inkBelow = std::max(inkBelow, glyph.rows - glyph.top);
+        }
+    }
+
+    const FT_Size_Metrics& metrics = face->size->metrics;
+    const int lineHeight = static_cast<int>((metrics.ascender - metrics.descender + 63) >> 6);
+    // Some glyphs' ink overhangs the advance (W, _ and the anti-aliased
+    // fringe at small sizes); a cell cut to the advance alone would clip them.
+    sheet.cellWidth = options.cellWidth > 0 ? options.cellWidth : std::max({widestAdvance, widestInk, 1});
+    sheet.cellHeight = options.cellHeight > 0 ? options.cellHeight : std::max({lineHeight, inkAbove + inkBelow, 1});
+    if (sheet.cellWidth > largestCellSide || sheet.cellHeight > largestCellSide) {
+        result.error = "the font's metrics give a " + std::to_string(sheet.cellWidth) + "x" +
+                       std::to_string(sheet.cellHeight) + " cell, more than " + std::to_string(largestCellSide) +
+                       " a side; pass --cell";
+        return result;
+    }
+    sheet.width = sheetColumns * sheet.cellWidth;
+    sheet.height = sheetRows * sheet.cellHeight;
+    sheet.coverage.assign(static_cast<std::size_t>(sheet.width) * sheet.height, 0);
+
+    const int baseline = floorHalf(sheet.cellHeight - (inkAbove + inkBelow)) + inkAbove;
+    for (int code = firstCode; code < lastCode; ++code) {
+        const RenderedGlyph& glyph = glyphs[code - firstCode];
+        if (!glyph.present) {
+            continue;
+        }
+        int glyphX = floorHalf(sheet.cellWidth - glyph.advance) + glyph.left;
+        if (glyph.width <= sheet.cellWidth) {
+            glyphX = std::clamp(glyphX, 0, sheet.cellWidth - glyph.width);
+        } else {
+            glyphX = floorHalf(sheet.cellWidth - glyph.width);
+        }
+        const int glyphY = baseline - glyph.top;
+        const int index = code - firstCode;
+        const int cellX = index % sheetColumns * sheet.cellWidth;
+        const int cellY = index / sheetColumns * sheet.cellHeight;
+        if (!placeGlyph(glyph, glyphX, glyphY, cellX, cellY, sheet)) {
+            sheet.clippedCodes.push_back(code);
+        }
+    }
+    result.rendered = true;
+    return result;
+}
+
+}  // namespace sheetmaker
