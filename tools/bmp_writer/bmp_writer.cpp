@@ -110,7 +110,9 @@ std::vector<std::uint8_t> encodeRows(int width, int height, std::span<const std:
         for (int x = 0; x < width; ++x) {
             const std::size_t at = static_cast<std::size_t>(y) * width + x;
             const std::uint32_t pixel = picture[at];
-            if (bpp <= 8) {
+            if (bpp == 0) {
+                break;
+            } else if (bpp <= 8) {
                 const int bitAt = x * bpp;
                 const int shift = 8 - bpp - bitAt % 8;
                 out[bitAt / 8] |= static_cast<std::uint8_t>((indices[at] & ((1u << bpp) - 1)) << shift);

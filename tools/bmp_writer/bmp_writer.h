@@ -21,7 +21,7 @@ struct BmpForm {
     bool topDown = false;
     int planes = 1;
     std::array<std::uint32_t, 4> masks{};   // red, green, blue, alpha, for compression 3
-    std::vector<std::uint32_t> palette;     // 0x00RRGGBB; empty: made from the picture's colours
+    std::vector<std::uint32_t> palette{};   // 0x00RRGGBB; empty: made from the picture's colours
 
     // Bit fields after a 40-byte header are three dwords; this adds the
     // alpha mask as a fourth.
@@ -32,19 +32,19 @@ struct BmpForm {
 
     // Fields written as given instead of as the picture implies.
     std::array<char, 2> signature{'B', 'M'};
-    std::optional<std::int64_t> widthField;      // cut to 16 bits in a 12-byte header
-    std::optional<std::int64_t> heightField;     // likewise; topDown is not applied to it
+    std::optional<std::int64_t> widthField{};       // cut to 16 bits in a 12-byte header
+    std::optional<std::int64_t> heightField{};      // likewise; topDown is not applied to it
     // Default: the palette's size when below 2^bpp, else 0. In a 12-byte
     // header, which has no such field, the palette is written full (padded
     // with black) or cut to this many entries.
-    std::optional<std::uint32_t> colorsUsed;
-    std::optional<std::uint32_t> imageSizeField; // default: the pixel data's size
-    std::optional<std::uint32_t> fileSizeField;  // default: the file's size
+    std::optional<std::uint32_t> colorsUsed{};
+    std::optional<std::uint32_t> imageSizeField{};  // default: the pixel data's size
+    std::optional<std::uint32_t> fileSizeField{};   // default: the file's size
     // bfOffBits. Larger than where the pixel data would start: zero bytes
     // fill the gap, so the data starts there. Smaller: only the field changes.
-    std::optional<std::uint32_t> dataOffset;
+    std::optional<std::uint32_t> dataOffset{};
     // Stored in place of the encoded picture (e.g. hand-made RLE codes).
-    std::optional<std::vector<std::uint8_t>> pixelData;
+    std::optional<std::vector<std::uint8_t>> pixelData{};
 };
 
 // picture holds width * height pixels 0xAARRGGBB, rows top to bottom. For 8

@@ -1,0 +1,59 @@
+// BMP decoding over bytes in memory. No files, no globals: the file-reading
+// load (loadBmp) wraps it.
+//
+// Forms read: headers of 12 (core), 40, 56, 108 and 124 bytes; one plane;
+// 1, 4, 8, 16, 24 and 32 bits a pixel; no compression, bit fields (16 and 32
+// bits), RLE8 and RLE4 (bottom-up only). Everything else is refused.
+//
+// Colours come out as 0xAARRGGBB with top byte 0xFF, except 32-bit pixels:
+// without bit fields the stored fourth byte as it is; with bit fields the
+// alpha channel, or 0 when there is no alpha mask. Channels narrower than 8
+// bits are widened by repeating their bits, wider ones keep their top 8 bits.
+//
+// Choices where files can be odd:
+// - A bit-field mask with gaps is read as the run from its lowest to its
+//   highest set bit. Bit fields after a 40-byte header are three masks (red,
+//   green, blue): there is no alpha there.
+// - A core header's width and height are unsigned 16-bit: such a file is
+//   always stored bottom-up.
+// - A row is converted only when the bytes of its part inside the common
+//   area are all present; a row cut short is left as the target held it.
+// - The palette holds biClrUsed entries (0: 2^bpp), never more than 2^bpp
+//   nor more than fit before the pixel data; a core header's palette is as
+//   long as fits before the pixel data. An index past the palette is black.
+// - RLE: end-of-bitmap ends the decode (decoded), whatever rows are left;
+//   so does the data's end once every row has been passed. Pixels past the
+//   right edge are dropped. A run above the top row, a code cut short, and
+//   data that ends before the last row stop the decode (truncated); what
+//   was written before stays.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "image.h"
+
+namespace graphics {
+
+enum class BmpResult {
+    decoded,    // every row of the common area was converted
+    truncated,  // the pixel data ended early; rows converted before the end were written
+    refused,    // not a BMP, or a form not read; the target is untouched
+};
+
+// Decodes a BMP file's bytes into target. Only the area common to the picture
+// and the target is written; everything else keeps what it held. Never reads
+// outside bytes, whatever the headers claim.
+BmpResult decodeBmp(std::span<const std::uint8_t> bytes, PixelTarget target);
+
+// How many leading bytes of the file decodeBmp can use, judged from its first
+// bytes (the file header, the information header and any masks; pass at
+// least bmpHeadBytes of them, or the whole file if shorter). 0 when the form is
+// refused. Lets the loader read no more of a file than the picture needs.
+// For RLE, whose size the picture does not imply, it is biSizeImage when that
+// is not 0 and not above the worst case, else the worst case: two bytes a
+// pixel plus an end-of-line a row and an end-of-bitmap. Clamped to 2^64 - 1.
+constexpr std::size_t bmpHeadBytes = 14 + 124 + 12;
+std::uint64_t bmpBytesNeeded(std::span<const std::uint8_t> head);
+
+}  // namespace graphics
