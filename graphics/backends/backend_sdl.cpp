@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,15 +90,21 @@ KeyPress translateKey(const SDL_Keysym& key)
     return press;
 }
 
-// SDL falls back to its offscreen or dummy driver when no display works;
-// those show nothing, so they count as no screen unless asked for by name.
-bool driverShowsNothing()
+// Left to itself SDL falls back to its offscreen or dummy driver when no
+// display works, and those show nothing; they count only when asked for by
+// name. Wayland is left out when no compositor socket could exist, which
+// spares the user libwayland's complaint on standard error.
+std::string driversWorthTrying()
 {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver) return true;
-    bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    return invisible && !(asked && std::strstr(asked, driver));
+    bool waylandPossible = std::getenv("WAYLAND_DISPLAY") || std::getenv("XDG_RUNTIME_DIR");
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        std::string name = SDL_GetVideoDriver(i);
+        if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+        if (name == "wayland" && !waylandPossible) continue;
+        drivers += (drivers.empty() ? "" : ",") + name;
+    }
+    return drivers;
 }
 
 class SdlBackend final : public Backend {
@@ -156,8 +163,11 @@ private:
         // The texture path costs far more per update and in memory than
         // plain surface uploads, for a window that shows one still page.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // A driver the user named in SDL_VIDEODRIVER wins over this hint.
+        std::string drivers = driversWorthTrying();
+        if (drivers.empty()) return false;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-        if (driverShowsNothing()) return false;
         wakeEventType = SDL_RegisterEvents(1);
         if (wakeEventType == static_cast<Uint32>(-1)) return false;
         std::string title = windowTitle();
