@@ -1,0 +1,40 @@
+// A tiny program on the graphics layer alone, for the end-to-end tests:
+//   graphics_probe print TEXT      prints TEXT into the window, waits for a key
+//   graphics_probe late-rectangle  draws a rectangle a while after opening,
+//                                  says "drawn" on standard output, waits
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+#include <thread>
+
+#include "graphics.h"
+#include "image.h"
+
+namespace {
+
+void drawRectangleLate()
+{
+    // Long enough that the window has shown its first, black, picture.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    graphics::Image* image = graphics::createImage(100, 50);
+    if (image) std::fill(image->pixels.begin(), image->pixels.end(), 0xFFFF8000);
+    graphics::copyKeyed(image, 0, 0, 99, 49, 200, 150);
+    // Not printLine: with the screen open that would draw into the window.
+    const char drawn[] = "drawn\n";
+    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, drawn, sizeof drawn - 1);
+    graphics::destroyImage(image);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    graphics::openScreen(640, 480, 32, 1, 0, 0);
+    if (mode == "print" && argc > 2) graphics::printLine(argv[2]);
+    if (mode == "late-rectangle") drawRectangleLate();
+    graphics::waitKey();
+    graphics::endProgram(0);
+}

@@ -1,0 +1,140 @@
+// Which input ends the key wait, sent through XTest to the viewer's window.
+#include <thread>
+
+#include "viewer_fixture.h"
+
+namespace e2e {
+namespace {
+
+using e2e::PrintTo;
+
+using xharness::Chord;
+
+struct CountingKeys {
+    const char* name;
+    std::vector<Chord> chords;  // sent one after another
+};
+
+const CountingKeys countingKeys[] = {
+    {"a", {{XK_a}}},
+    {"shift_z", {{XK_Shift_L, XK_z}}},
+    {"digit_5", {{XK_5}}},
+    {"comma", {{XK_comma}}},
+    {"space", {{XK_space}}},
+    {"Return", {{XK_Return}}},
+    {"Escape", {{XK_Escape}}},
+    {"BackSpace", {{XK_BackSpace}}},
+    {"Tab", {{XK_Tab}}},
+    {"ctrl_c", {{XK_Control_L, XK_c}}},
+    {"F1", {{XK_F1}}},
+    {"F5", {{XK_F5}}},
+    {"F9", {{XK_F9}}},
+    {"F11", {{XK_F11}}},
+    {"F12", {{XK_F12}}},
+    {"Up", {{XK_Up}}},
+    {"Down", {{XK_Down}}},
+    {"Left", {{XK_Left}}},
+    {"Right", {{XK_Right}}},
+    {"Home", {{XK_Home}}},
+    {"End", {{XK_End}}},
+    {"Prior", {{XK_Prior}}},
+    {"Next", {{XK_Next}}},
+    {"Insert", {{XK_Insert}}},
+    {"Delete", {{XK_Delete}}},
+    // Num Lock alone is a modifier; with it on, keypad 5 types "5".
+    {"num_lock_then_KP_5", {{XK_Num_Lock}, {XK_KP_5}}},
+    {"ctrl_alt_a", {{XK_Control_L, XK_Alt_L, XK_a}}},
+};
+
+class CountingKey : public OnDisplayWith<std::tuple<Build, CountingKeys>> {};
+
+TEST_P(CountingKey, EndsWaitWithStatus0)
+{
+    const auto& [build, keys] = GetParam();
+    auto running = launchOnPage(build.path);
+    ASSERT_NE(running.window, None);
+    for (const auto& chord : keys.chords) ASSERT_TRUE(server.pressChord(chord)) << "a key is not in the keymap";
+    expectCleanExit(running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CountingKey, testing::Combine(testing::ValuesIn(viewerBuilds),
+                                                             testing::ValuesIn(countingKeys)),
+                         buildAndRowName<CountingKeys>);
+
+struct IgnoredInput {
+    const char* name;
+    std::function<void(XServer&, Window)> send;
+};
+
+std::function<void(XServer&, Window)> chord(Chord keys)
+{
+    return [keys](XServer& server, Window) { ASSERT_TRUE(server.pressChord(keys)) << "a key is not in the keymap"; };
+}
+
+std::function<void(XServer&, Window)> click(unsigned int button)
+{
+    return [button](XServer& server, Window window) {
+        server.moveInsideWindow(window);
+        server.clickButton(button);
+    };
+}
+
+std::function<void(XServer&, Window)> focusAwayAndBack(bool toRoot)
+{
+    return [toRoot](XServer& server, Window window) {
+        server.setInputFocus(toRoot ? server.root() : None);
+        std::this_thread::sleep_for(100ms);
+        server.setInputFocus(window);
+    };
+}
+
+const IgnoredInput ignoredInputs[] = {
+    {"Shift_L", chord({XK_Shift_L})},
+    {"Control_L", chord({XK_Control_L})},
+    {"Alt_L", chord({XK_Alt_L})},
+    {"Super_L", chord({XK_Super_L})},
+    {"Caps_Lock", chord({XK_Caps_Lock})},
+    {"F10", chord({XK_F10})},
+    {"alt_a", chord({XK_Alt_L, XK_a})},
+    {"left_click", click(Button1)},
+    {"wheel_step", click(Button4)},
+    {"focus_to_root_and_back", focusAwayAndBack(true)},
+    {"focus_to_none_and_back", focusAwayAndBack(false)},
+};
+
+class IgnoredKey : public OnDisplayWith<std::tuple<Build, IgnoredInput>> {};
+
+TEST_P(IgnoredKey, LeavesProgramWaitingUntilReturn)
+{
+    const auto& [build, input] = GetParam();
+    auto running = launchOnPage(build.path);
+    ASSERT_NE(running.window, None);
+    input.send(server, running.window);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(running.child->running()) << "the program ended: " << xharness::describe(running.child->waitForExit(0ms));
+    ASSERT_TRUE(server.waitForFocus(running.window, 5s));
+    ASSERT_TRUE(server.pressChord({XK_Return}));
+    expectCleanExit(running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, IgnoredKey, testing::Combine(testing::ValuesIn(viewerBuilds),
+                                                             testing::ValuesIn(ignoredInputs)),
+                         buildAndRowName<IgnoredInput>);
+
+// AltGr is not Alt: AltGr with a letter types a character and counts.
+class AltGr : public OnDisplayWith<Build> {};
+
+TEST_P(AltGr, WithLetterEndsWait)
+{
+    if (!server.keycodeOf(XK_ISO_Level3_Shift) && !server.mapSpareKeycode(XK_ISO_Level3_Shift, Mod5MapIndex))
+        GTEST_SKIP() << "the keymap has no ISO_Level3_Shift and no free keycode to put it on";
+    auto running = launchOnPage(GetParam().path);
+    ASSERT_NE(running.window, None);
+    ASSERT_TRUE(server.pressChord({XK_ISO_Level3_Shift, XK_a}));
+    expectCleanExit(running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, AltGr, testing::ValuesIn(viewerBuilds), buildName);
+
+}  // namespace
+}  // namespace e2e

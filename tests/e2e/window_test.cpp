@@ -1,0 +1,183 @@
+// The window itself: its size, title, first colour and focus, and the ways
+// besides a key that end the program.
+// First: Xlib's None macro must come after GoogleTest's headers.
+#include "viewer_fixture.h"
+
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+// Opening a FIFO for reading blocks until someone opens it for writing, so a
+// FIFO as the sheet holds the program between opening its window and
+// drawing anything. This writer lets every open through, with nothing to
+// read: the program then draws nothing and goes on to its key wait.
+class FifoWriter {
+public:
+    explicit FifoWriter(std::string path)
+        : thread([this, path = std::move(path)] {
+              while (!stopping) {
+                  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) close(fd);
+                  std::this_thread::sleep_for(5ms);
+              }
+          })
+    {
+    }
+    ~FifoWriter()
+    {
+        stopping = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+class ViewerWindow : public OnDisplayWith<Build> {
+protected:
+    std::string makeFifo()
+    {
+        std::string path = temp.file("sheet-fifo.bmp");
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << "mkfifo " << path;
+        return path;
+    }
+};
+
+TEST_P(ViewerWindow, IsExactly640By480AndFixedInSize)
+{
+    auto running = launchOnPage(GetParam().path);
+    ASSERT_NE(running.window, None);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(server.display(), running.window, &attributes));
+    EXPECT_EQ(attributes.width, 640);
+    EXPECT_EQ(attributes.height, 480);
+
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(server.display(), running.window, &hints, &supplied)) << "no WM_NORMAL_HINTS";
+    ASSERT_TRUE(hints.flags & PMinSize) << "no minimum size in WM_NORMAL_HINTS";
+    ASSERT_TRUE(hints.flags & PMaxSize) << "no maximum size in WM_NORMAL_HINTS";
+    EXPECT_EQ(hints.min_width, 640);
+    EXPECT_EQ(hints.min_height, 480);
+    EXPECT_EQ(hints.max_width, 640);
+    EXPECT_EQ(hints.max_height, 480);
+
+    ASSERT_TRUE(server.pressChord({XK_Return}));
+    expectCleanExit(running);
+}
+
+TEST_P(ViewerWindow, IsTitledWithExecutableNameWithoutFolderOrExtension)
+{
+    const std::string copy = temp.file("my.viewer");
+    std::filesystem::copy_file(GetParam().path, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    auto running = launchOnPage(copy);
+    ASSERT_NE(running.window, None);
+    EXPECT_EQ(server.windowName(running.window), "my");
+    if (auto netName = server.netWindowName(running.window)) {
+        EXPECT_EQ(*netName, "my") << "_NET_WM_NAME";
+    }
+    ASSERT_TRUE(server.pressChord({XK_Return}));
+    expectCleanExit(running);
+}
+
+TEST_P(ViewerWindow, IsBlackBeforeAnythingIsDrawn)
+{
+    auto child = launch(GetParam().path, {makeFifo()});
+    const Window window = server.waitForWindow(15s);
+    ASSERT_NE(window, None) << "no window; the program: " << xharness::describe(child->waitForExit(0ms));
+    // The root is white, so a window that leaves its background undrawn shows.
+    const Capture shot = server.captureWhen(window, screenWidth, screenHeight, allBlack, 10s);
+    EXPECT_TRUE(allBlack(shot)) << differences(shot, Capture{screenWidth, screenHeight,
+                                                             std::vector<std::uint32_t>(shot.pixels.size(), 0)});
+    EXPECT_TRUE(child->running()) << "the program should still be blocked opening the FIFO";
+    child->signal(SIGKILL);
+    EXPECT_TRUE(child->waitForExit(5s));
+}
+
+TEST_P(ViewerWindow, HasKeyboardFocusOnceMapped)
+{
+    auto child = launch(GetParam().path, {makeFifo()});
+    const Window window = server.waitForWindow(15s);
+    ASSERT_NE(window, None);
+    EXPECT_TRUE(server.waitForFocus(window, 5s)) << "XGetInputFocus is neither the window nor inside it";
+}
+
+// The key is pressed while the program is still opening its sheet, long
+// before its key wait begins; the wait must then return at once.
+TEST_P(ViewerWindow, KeyPressedBeforeWaitBeginsCounts)
+{
+    const std::string fifo = makeFifo();
+    auto child = launch(GetParam().path, {fifo});
+    const Window window = server.waitForWindow(15s);
+    ASSERT_NE(window, None);
+    ASSERT_TRUE(server.waitForFocus(window, 5s));
+    ASSERT_TRUE(server.pressChord({XK_a}));
+    // Only so the key has surely reached the window before the program moves on.
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(child->running()) << "a key must not end the program before its wait";
+    FifoWriter writer(fifo);
+    Running running{std::move(child), window};
+    expectCleanExit(running);
+}
+
+TEST_P(ViewerWindow, CloseRequestEndsWithStatus0)
+{
+    auto running = launchOnPage(GetParam().path);
+    ASSERT_NE(running.window, None);
+    EXPECT_TRUE(server.acceptsDeleteWindow(running.window)) << "WM_PROTOCOLS lacks WM_DELETE_WINDOW";
+    server.sendDeleteWindow(running.window);
+    expectCleanExit(running);
+}
+
+TEST_P(ViewerWindow, SigintEndsWithStatus0LikeCloseRequest)
+{
+    auto running = launchOnPage(GetParam().path);
+    ASSERT_NE(running.window, None);
+    running.child->signal(SIGINT);
+    expectCleanExit(running);
+}
+
+// " " is an argument, not an empty one: the window opens, then the file
+// called " " cannot be opened (the program runs in an empty folder).
+TEST_P(ViewerWindow, SingleSpacePathOpensWindowThenFailsToOpen)
+{
+    server.watchForNewWindows();
+    auto child = launch(GetParam().path, {" "});
+    auto status = child->waitForExitOrKill(15s);
+    ASSERT_TRUE(status && status->exited && status->code == 1) << xharness::describe(status);
+    EXPECT_EQ(child->standardError(), "Error: Can not open file\n");
+    EXPECT_EQ(child->standardOutput(), "");
+    EXPECT_GE(server.newWindowCount(), 1) << "no window was opened before the failure";
+}
+
+// A waiting viewer sleeps: a loose bound, far above an idle process and far
+// below one that polls or redraws.
+TEST_P(ViewerWindow, WaitingForKeyUsesLittleCpu)
+{
+    auto running = launchOnPage(GetParam().path);
+    ASSERT_NE(running.window, None);
+    auto before = running.child->cpuTicks();
+    std::this_thread::sleep_for(5s);
+    auto after = running.child->cpuTicks();
+    ASSERT_TRUE(before && after) << "cannot read /proc/" << running.child->pid() << "/stat";
+    const double milliseconds = static_cast<double>(*after - *before) * 1000.0 / sysconf(_SC_CLK_TCK);
+    EXPECT_LT(milliseconds, 100.0) << "CPU time over 5 s of waiting";
+    ASSERT_TRUE(server.pressChord({XK_Return}));
+    expectCleanExit(running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ViewerWindow, testing::ValuesIn(viewerBuilds), buildName);
+
+}  // namespace
+}  // namespace e2e
