@@ -1,5 +1,6 @@
 # The two commands a newcomer runs: `make run` and `make test`.
 BUILD ?= build
+SANITIZED_BUILD ?= build-sanitized
 SHEET ?= examples/dejavu-sans-mono-16x16.bmp
 JOBS ?= $(shell nproc)
 
@@ -15,8 +16,16 @@ build: deps
 run: build
 	$(BUILD)/gridview $(SHEET)
 
+# Everything twice: as shipped, then under AddressSanitizer and UBSan.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	cmake -S . -B $(SANITIZED_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGRIDVIEW_SANITIZE=ON -DGRIDVIEW_BENCH=OFF
+	cmake --build $(SANITIZED_BUILD) -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZED_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZED_BUILD)
