@@ -183,6 +183,9 @@ TEST(HeaderProbe, ReadsTheSizeFromBytes18To25)
     std::vector<std::uint8_t> partial(20, 0);
     partial[18] = 0x34;
     partial[19] = 0x12;
+    std::vector<std::uint8_t> nearTheLimit(26, 0);
+    nearTheLimit[18] = nearTheLimit[19] = nearTheLimit[20] = 0xFF, nearTheLimit[21] = 0x7F;
+    nearTheLimit[22] = 6;
     std::vector<std::uint8_t> threeBytesOfHeight(25, 0);
     threeBytesOfHeight[18] = 0x10;
     threeBytesOfHeight[22] = 0x01;
@@ -195,6 +198,7 @@ TEST(HeaderProbe, ReadsTheSizeFromBytes18To25)
         {"empty", {}, 0, 0, false},
         {"ends inside the width", partial, 0x1234, 0, false},
         {"ends inside the height", threeBytesOfHeight, 0x10, 0x020001, true},
+        {"2^31 - 1 wide", nearTheLimit, 2147483647, 6, false},
     };
     TempFolder folder;
     for (const Row& row : rows) {
@@ -240,11 +244,31 @@ TEST(HeaderProbe, AFileThatIsNoBmpGivesATransparentSheet)
     EXPECT_EQ(memory.screen().pixels, std::vector<Pixel>(640 * 480, background));
 }
 
+TEST(HeaderProbe, ReadsFromDevicesAndHugeFilesOnlyWhatThePictureNeeds)
+{
+    MemoryScreen memory(background);
+    {
+        GridFont zeros("/dev/zero");
+        EXPECT_EQ(zeros.sheetWidth, 0);
+        EXPECT_EQ(zeros.sheet, nullptr);
+    }
+    // A small sheet at the start of a sparse 16 GiB file: reading it all
+    // would take minutes and more memory than the machine has.
+    TempFolder folder;
+    std::string path = writeCellSheet(folder, 32, 12);
+    ASSERT_EQ(truncate(path.c_str(), 16LL << 30), 0);
+    GridFont font(path);
+    ASSERT_NE(font.sheet, nullptr);
+    EXPECT_EQ(font.sheet->row(11)[31], 0xFF000000 | cellColour(95));
+}
+
 TEST(GridFontOpen, EndsTheProgramWithStatus1WhenTheFileCannotBeOpened)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempFolder folder;
-    for (const std::string& path : {folder.file("missing.bmp"), folder.path.string(), std::string("/etc/passwd/x")}) {
+    const std::string paths[] = {folder.file("missing.bmp"), folder.path.string(), "/etc/passwd/x",
+                                 std::string(5000, 'a'), ""};
+    for (const std::string& path : paths) {
         EXPECT_EXIT(
             {
                 MemoryScreen memory;
