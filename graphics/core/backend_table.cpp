@@ -5,6 +5,9 @@ namespace graphics {
 std::span<const BackendEntry> backendTable()
 {
     static const BackendEntry entries[] = {
+#ifndef GRIDVIEW_WITHOUT_X11_BACKEND
+        {"x11", openX11Backend},
+#endif
         {"sdl", openSdlBackend},
         {"console", openConsoleBackend},
     };

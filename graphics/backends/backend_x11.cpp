@@ -1,0 +1,624 @@
+// The native X11 window back end, tried first whenever an X display can be
+// opened: a plain Xlib window is on screen within a few milliseconds and
+// costs a couple of megabytes, where a toolkit's start costs tens of both.
+//
+// Every Xlib call runs on the window thread, so Xlib needs no locks of its
+// own (no XInitThreads). The thread sleeps in poll() on the X connection and
+// an eventfd that wake() writes to; it has no timer, so it costs nothing
+// while the program waits. One XImage, in shared memory when the server
+// offers MIT-SHM, holds what the window shows; changed rows are copied into
+// it under the screen's lock and put to the window after the lock is let go.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XShm.h>
+
+// Xlib names its key event type KeyPress, as the portable key struct is named.
+constexpr int keyPressEvent = KeyPress;
+#undef KeyPress
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend.h"
+#include "keys.h"
+#include "x11_keys.h"
+
+namespace graphics {
+
+namespace {
+
+bool isCharacterKeysym(unsigned long keysym)
+{
+    // Legacy keysyms below 0xFE00 are characters of some script; Unicode
+    // keysyms carry their code point above 0x01000000.
+    if (keysym >= 0x20 && keysym < 0xFE00 && keysym != 0x7F) return true;
+    if ((keysym & 0xFF000000UL) == 0x01000000UL) {
+        unsigned long codePoint = keysym & 0x00FFFFFFUL;
+        return codePoint >= 0x20 && (codePoint < 0x7F || codePoint > 0x9F) && codePoint <= 0x10FFFF;
+    }
+    return false;
+}
+
+bool isKeypadCharacter(unsigned long keysym)
+{
+    return keysym == XK_KP_Space || (keysym >= XK_KP_Multiply && keysym <= XK_KP_9) || keysym == XK_KP_Equal;
+}
+
+bool isModifierKeysym(unsigned long keysym)
+{
+    return (keysym >= XK_Shift_L && keysym <= XK_Hyper_R) || (keysym >= XK_ISO_Lock && keysym <= XK_ISO_Level5_Lock) ||
+           keysym == XK_Mode_switch || keysym == XK_Num_Lock || keysym == XK_Scroll_Lock;
+}
+
+}  // namespace
+
+KeyPress translateX11Key(unsigned long keysym, unsigned state, bool typesCharacter)
+{
+    KeyPress press;
+    press.ctrlHeld = (state & ControlMask) != 0;
+    press.altHeld = (state & Mod1Mask) != 0;
+    if (keysym >= XK_F1 && keysym <= XK_F35) {
+        press.kind = KeyKind::function;
+        press.functionNumber = 1 + static_cast<int>(keysym - XK_F1);
+        return press;
+    }
+    switch (keysym) {
+    case XK_Return:
+    case XK_KP_Enter:
+    case XK_ISO_Enter: press.kind = KeyKind::enter; return press;
+    case XK_Escape: press.kind = KeyKind::escape; return press;
+    case XK_BackSpace: press.kind = KeyKind::backspace; return press;
+    case XK_Tab:
+    case XK_KP_Tab:
+    case XK_ISO_Left_Tab: press.kind = KeyKind::tab; return press;
+    // The keypad's cursor keysyms are what Num Lock off gives; with it on
+    // the same keys give digits, which type a character.
+    case XK_Left:
+    case XK_Up:
+    case XK_Right:
+    case XK_Down:
+    case XK_Home:
+    case XK_End:
+    case XK_Prior:
+    case XK_Next:
+    case XK_KP_Left:
+    case XK_KP_Up:
+    case XK_KP_Right:
+    case XK_KP_Down:
+    case XK_KP_Home:
+    case XK_KP_End:
+    case XK_KP_Prior:
+    case XK_KP_Next: press.kind = KeyKind::cursor; return press;
+    case XK_Insert:
+    case XK_Delete:
+    case XK_KP_Insert:
+    case XK_KP_Delete: press.kind = KeyKind::editing; return press;
+    default: break;
+    }
+    if (isModifierKeysym(keysym)) {
+        press.kind = KeyKind::modifier;
+    } else if (typesCharacter || isCharacterKeysym(keysym) || isKeypadCharacter(keysym)) {
+        press.kind = KeyKind::typesCharacter;
+    }
+    return press;
+}
+
+namespace {
+
+// Xlib reports protocol errors through one process-wide handler. Only the
+// window thread talks to X, so plain variables can carry an error from the
+// handler to trapErrors. Errors outside a trap, such as a focus request that
+// races a window manager, are harmless and ignored instead of ending the
+// process.
+unsigned long trapFirstRequest = 0;
+bool trapActive = false;
+int trappedError = 0;
+
+int rememberProtocolError(Display*, XErrorEvent* error)
+{
+    if (trapActive && error->serial >= trapFirstRequest && trappedError == 0) trappedError = error->error_code;
+    return 0;
+}
+
+// A broken connection is reported here and then to the session's exit
+// handler, which records it instead of letting Xlib end the process.
+int stayQuietOnConnectionLoss(Display*) { return 0; }
+
+// Runs requests and waits for the server's answer, so an error one of them
+// causes is caught here instead of arriving later. Returns the first error's
+// code, 0 for none.
+template <class Requests>
+int trapErrors(Display* display, Requests&& requests)
+{
+    trapFirstRequest = NextRequest(display);
+    trappedError = 0;
+    trapActive = true;
+    requests();
+    XSync(display, False);
+    trapActive = false;
+    return trappedError;
+}
+
+int lowestBit(unsigned long mask) { return mask ? std::countr_zero(mask) : 0; }
+
+// Where the 8-bit channels of a 0x00RRGGBB pixel go in the visual's pixels.
+struct PixelLayout {
+    explicit PixelLayout(const Visual* visual, int depth)
+        : redMask(visual->red_mask), greenMask(visual->green_mask), blueMask(visual->blue_mask),
+          // A 32-bit visual's spare bits are alpha, which must read opaque.
+          opaqueBits((depth >= 32 ? ~0UL : (1UL << depth) - 1) & 0xFFFFFFFFUL &
+                     ~(visual->red_mask | visual->green_mask | visual->blue_mask))
+    {
+    }
+
+    unsigned long convert(Pixel pixel) const
+    {
+        return place((pixel >> 16) & 0xFF, redMask) | place((pixel >> 8) & 0xFF, greenMask) |
+               place(pixel & 0xFF, blueMask) | opaqueBits;
+    }
+
+    static unsigned long place(unsigned long channel, unsigned long mask)
+    {
+        int width = std::popcount(mask);
+        unsigned long scaled = width <= 8 ? channel >> (8 - width) : channel << (width - 8);
+        return (scaled << lowestBit(mask)) & mask;
+    }
+
+    unsigned long redMask, greenMask, blueMask, opaqueBits;
+};
+
+// Everything X the window thread holds, torn down in its destructor in the
+// order the server needs. Only the window thread creates, uses and destroys it.
+class X11Session {
+public:
+    explicit X11Session(Screen& screen) : screen(screen) {}
+
+    ~X11Session()
+    {
+        // With the connection gone nothing here can be freed on the server,
+        // and Xlib must not be entered again; the process is ending anyway.
+        if (!display || connectionLost) return;
+        if (window) XDestroyWindow(display, window);
+        if (gc) XFreeGC(display, gc);
+        if (image && shared) {
+            XShmDetach(display, &segment);
+            XSync(display, False);
+        }
+        if (image) {
+            image->data = nullptr;  // owned by the segment or by imageBytes
+            XDestroyImage(image);
+        }
+        if (shared) shmdt(segment.shmaddr);
+        if (colormap) XFreeColormap(display, colormap);
+        XSetErrorHandler(previousErrorHandler);
+        XSetIOErrorHandler(previousIoErrorHandler);
+        XCloseDisplay(display);
+    }
+
+    X11Session(const X11Session&) = delete;
+    X11Session& operator=(const X11Session&) = delete;
+
+    // Opens the display, makes the image and the window and maps it. False,
+    // quietly, when there is no display or it cannot show the screen.
+    bool open()
+    {
+        display = XOpenDisplay(nullptr);
+        if (!display) return false;
+        previousErrorHandler = XSetErrorHandler(rememberProtocolError);
+        previousIoErrorHandler = XSetIOErrorHandler(stayQuietOnConnectionLoss);
+        XSetIOErrorExitHandler(display, recordConnectionLoss, this);
+        return chooseVisual() && createImage() && createWindow();
+    }
+
+    int connectionFd() const { return ConnectionNumber(display); }
+    bool isMapped() const { return mapped; }
+    bool isConnectionLost() const { return connectionLost; }
+    void loseConnection() { connectionLost = true; }
+
+    // Handles every event already sent, which also sends out what is queued.
+    void handleEvents()
+    {
+        while (!connectionLost && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            handle(event);
+        }
+    }
+
+    void showChangedRows()
+    {
+        if (connectionLost) return;
+        changedRuns.clear();
+        takeChangedRows(screen, [&](int firstRow, int rowCount, const Pixel* pixels) {
+            writeRowsLocked(firstRow, rowCount, pixels);
+            changedRuns.push_back({firstRow, rowCount});
+        });
+        for (const RowRun& run : changedRuns) putArea(0, run.firstRow, screen.width, run.rowCount);
+    }
+
+private:
+    struct RowRun {
+        int firstRow;
+        int rowCount;
+    };
+
+    static void recordConnectionLoss(Display*, void* session)
+    {
+        static_cast<X11Session*>(session)->connectionLost = true;
+    }
+
+    bool chooseVisual()
+    {
+        int screenNumber = DefaultScreen(display);
+        visual = DefaultVisual(display, screenNumber);
+        depth = DefaultDepth(display, screenNumber);
+        if (visual->c_class == TrueColor) return true;
+        XVisualInfo info;
+        if (!XMatchVisualInfo(display, screenNumber, 24, TrueColor, &info)) return false;
+        visual = info.visual;
+        depth = info.depth;
+        colormap = XCreateColormap(display, DefaultRootWindow(display), visual, AllocNone);
+        return true;
+    }
+
+    bool createImage()
+    {
+        if (XShmQueryExtension(display) && createSharedImage()) return finishImage();
+        image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(screen.width), static_cast<unsigned>(screen.height), 32, 0);
+        if (!image) return false;
+        imageBytes.resize(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height));
+        image->data = imageBytes.data();
+        return finishImage();
+    }
+
+    // The server must reach the segment, which a remote one cannot: the
+    // attach then fails with an error, and the plain image is used instead.
+    bool createSharedImage()
+    {
+        image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment,
+                                static_cast<unsigned>(screen.width), static_cast<unsigned>(screen.height));
+        if (!image) return false;
+        std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
+        segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        void* address = segment.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(segment.shmid, nullptr, 0);
+        bool attached = false;
+        if (address != reinterpret_cast<void*>(-1)) {
+            segment.shmaddr = image->data = static_cast<char*>(address);
+            segment.readOnly = False;
+            attached = trapErrors(display, [&] { XShmAttach(display, &segment); }) == 0;
+            if (!attached) shmdt(address);
+        }
+        // Marked for removal at once, so the segment goes when both sides
+        // detach, even if the process dies.
+        if (segment.shmid >= 0) shmctl(segment.shmid, IPC_RMID, nullptr);
+        if (attached) {
+            shared = true;
+            return true;
+        }
+        image->data = nullptr;
+        XDestroyImage(image);
+        image = nullptr;
+        return false;
+    }
+
+    bool finishImage()
+    {
+        layout.emplace(visual, depth);
+        straightCopy = image->bits_per_pixel == 32 && depth == 24 && visual->red_mask == 0xFF0000 &&
+                       visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
+                       image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+        changedRuns.reserve(static_cast<std::size_t>(screen.height / 2 + 1));
+        // The screen is black when a back end opens, and fresh image memory
+        // is zero bytes, which is black in the straight layout; not touching
+        // its pages here saves a couple of milliseconds before the window shows.
+        if (!straightCopy) {
+            std::lock_guard guard(screen.lock);
+            writeRowsLocked(0, screen.height, screen.pixels.data());
+        }
+        return true;
+    }
+
+    bool createWindow()
+    {
+        Window root = DefaultRootWindow(display);
+        int screenNumber = DefaultScreen(display);
+        int x = std::max(0, (DisplayWidth(display, screenNumber) - screen.width) / 2);
+        int y = std::max(0, (DisplayHeight(display, screenNumber) - screen.height) / 2);
+
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = BlackPixel(display, screenNumber);
+        attributes.border_pixel = 0;
+        attributes.colormap = colormap ? colormap : DefaultColormap(display, screenNumber);
+        attributes.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask;
+        unsigned long valueMask = CWBackPixel | CWBorderPixel | CWEventMask | (colormap ? CWColormap : 0);
+
+        int error = trapErrors(display, [&] {
+            window = XCreateWindow(display, root, x, y, static_cast<unsigned>(screen.width),
+                                   static_cast<unsigned>(screen.height), 0, depth, InputOutput, visual, valueMask,
+                                   &attributes);
+            gc = XCreateGC(display, window, 0, nullptr);
+        });
+        if (error != 0) return false;
+        describeWindow(x, y);
+        XMapWindow(display, window);
+        XFlush(display);
+        return true;
+    }
+
+    void describeWindow(int x, int y)
+    {
+        const char* atomNames[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "_NET_WM_ICON_NAME",
+                                   "UTF8_STRING",  "_NET_WM_PID",      "_NET_ACTIVE_WINDOW"};
+        Atom atoms[std::size(atomNames)];
+        XInternAtoms(display, const_cast<char**>(atomNames), static_cast<int>(std::size(atomNames)), False, atoms);
+        wmProtocols = atoms[0];
+        wmDeleteWindow = atoms[1];
+        netActiveWindow = atoms[6];
+
+        std::string title = windowTitle();
+        char* titleBytes = title.data();
+        XTextProperty name{};
+        XStringListToTextProperty(&titleBytes, 1, &name);
+
+        XSizeHints size{};
+        size.flags = PPosition | PSize | PMinSize | PMaxSize;
+        size.x = x;
+        size.y = y;
+        size.width = size.min_width = size.max_width = screen.width;
+        size.height = size.min_height = size.max_height = screen.height;
+        XWMHints hints{};
+        hints.flags = InputHint | StateHint;
+        hints.input = True;
+        hints.initial_state = NormalState;
+        std::string className = "Gridview";
+        XClassHint classHint{title.data(), className.data()};
+        // Also sets WM_CLIENT_MACHINE, which _NET_WM_PID is read together with.
+        XSetWMProperties(display, window, &name, &name, nullptr, 0, &size, &hints, &classHint);
+        if (name.value) XFree(name.value);
+
+        const auto* utf8Title = reinterpret_cast<const unsigned char*>(title.data());
+        int titleLength = static_cast<int>(title.size());
+        XChangeProperty(display, window, atoms[2], atoms[4], 8, PropModeReplace, utf8Title, titleLength);
+        XChangeProperty(display, window, atoms[3], atoms[4], 8, PropModeReplace, utf8Title, titleLength);
+        long pid = static_cast<long>(getpid());
+        XChangeProperty(display, window, atoms[5], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        XSetWMProtocols(display, window, &wmDeleteWindow, 1);
+    }
+
+    // Window managers keep focus to themselves unless asked through
+    // _NET_ACTIVE_WINDOW; without one the focus request is what counts.
+    void bringToFront()
+    {
+        XRaiseWindow(display, window);
+        XEvent activate{};
+        activate.xclient.type = ClientMessage;
+        activate.xclient.window = window;
+        activate.xclient.message_type = netActiveWindow;
+        activate.xclient.format = 32;
+        activate.xclient.data.l[0] = 1;  // from an application
+        activate.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &activate);
+        takeFocus();
+    }
+
+    // Fails with BadMatch, ignored, while a window manager's frame is not yet
+    // mapped, so the first expose, when the window is surely viewable, asks
+    // again. Neither waits for the server.
+    void takeFocus() { XSetInputFocus(display, window, RevertToParent, CurrentTime); }
+
+    void handle(XEvent& event)
+    {
+        switch (event.type) {
+        case MapNotify:
+            if (event.xmap.window != window || mapped) break;
+            mapped = true;
+            bringToFront();
+            putArea(0, 0, screen.width, screen.height);
+            break;
+        case Expose:
+            if (!exposed) takeFocus();
+            exposed = true;
+            putArea(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+            break;
+        case keyPressEvent: {
+            char text[16];
+            KeySym keysym = NoSymbol;
+            int length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+            if (keyEndsWait(translateX11Key(keysym, event.xkey.state, length > 0))) latchKey(screen);
+            break;
+        }
+        case MappingNotify:
+            if (event.xmapping.request == MappingKeyboard || event.xmapping.request == MappingModifier)
+                XRefreshKeyboardMapping(&event.xmapping);
+            break;
+        case ClientMessage:
+            if (event.xclient.message_type == wmProtocols &&
+                static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow)
+                requestClose(screen);
+            break;
+        default: break;
+        }
+    }
+
+    // The caller holds the screen's lock.
+    void writeRowsLocked(int firstRow, int rowCount, const Pixel* pixels)
+    {
+        if (straightCopy) {
+            for (int row = 0; row < rowCount; ++row)
+                std::memcpy(image->data + static_cast<std::ptrdiff_t>(firstRow + row) * image->bytes_per_line,
+                            pixels + static_cast<std::ptrdiff_t>(row) * screen.width,
+                            static_cast<std::size_t>(screen.width) * sizeof(Pixel));
+            return;
+        }
+        for (int row = 0; row < rowCount; ++row)
+            for (int x = 0; x < screen.width; ++x)
+                XPutPixel(image, x, firstRow + row, layout->convert(pixels[row * screen.width + x]));
+    }
+
+    void putArea(int x, int y, int width, int height)
+    {
+        if (!window || width <= 0 || height <= 0) return;
+        if (shared) {
+            XShmPutImage(display, window, gc, image, x, y, x, y, static_cast<unsigned>(width),
+                         static_cast<unsigned>(height), False);
+        } else {
+            XPutImage(display, window, gc, image, x, y, x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+        }
+    }
+
+    Screen& screen;
+    Display* display = nullptr;
+    XErrorHandler previousErrorHandler = nullptr;
+    XIOErrorHandler previousIoErrorHandler = nullptr;
+    Visual* visual = nullptr;
+    int depth = 0;
+    Colormap colormap = 0;
+    std::optional<PixelLayout> layout;
+    bool straightCopy = false;
+    XImage* image = nullptr;
+    bool shared = false;
+    XShmSegmentInfo segment{};
+    std::vector<char> imageBytes;
+    Window window = 0;
+    GC gc = nullptr;
+    Atom wmProtocols = 0;
+    Atom wmDeleteWindow = 0;
+    Atom netActiveWindow = 0;
+    bool mapped = false;
+    bool exposed = false;
+    bool connectionLost = false;
+    std::vector<RowRun> changedRuns;
+};
+
+class X11Backend final : public Backend {
+public:
+    explicit X11Backend(Screen& screen) : screen(screen) {}
+
+    ~X11Backend() override
+    {
+        if (thread.joinable()) {
+            stopRequested.store(true);
+            wake();
+            thread.join();
+        }
+        if (wakeFd >= 0) close(wakeFd);
+    }
+
+    bool start()
+    {
+        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeFd < 0) return false;
+        thread = std::thread([this] { run(); });
+        std::unique_lock guard(stateLock);
+        stateChanged.wait(guard, [&] { return state != State::opening; });
+        if (state == State::open) return true;
+        guard.unlock();
+        thread.join();
+        return false;
+    }
+
+    bool hasScreen() const override { return true; }
+
+    void wake() override
+    {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
+    }
+
+private:
+    enum class State { opening, open, failed };
+
+    void setState(State next)
+    {
+        {
+            std::lock_guard guard(stateLock);
+            state = next;
+        }
+        stateChanged.notify_all();
+    }
+
+    // True when a stop was asked for.
+    bool takeWakeUps()
+    {
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t got = read(wakeFd, &count, sizeof count);
+        return stopRequested.load();
+    }
+
+    void run()
+    {
+        X11Session session(screen);
+        if (!session.open()) {
+            setState(State::failed);
+            return;
+        }
+        pollfd watched[2] = {{session.connectionFd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        bool announced = false;
+        for (;;) {
+            session.handleEvents();
+            if (session.isConnectionLost()) {
+                if (!announced) {
+                    setState(State::failed);
+                    return;
+                }
+                if (watched[0].fd >= 0) requestClose(screen);
+                watched[0].fd = -1;  // poll() skips it from now on
+            } else if (!announced && session.isMapped()) {
+                announced = true;
+                setState(State::open);
+            }
+            if (poll(watched, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                session.loseConnection();
+                continue;
+            }
+            if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) session.loseConnection();
+            if (watched[1].revents & POLLIN) {
+                if (takeWakeUps()) return;
+                session.showChangedRows();
+            }
+        }
+    }
+
+    Screen& screen;
+    std::thread thread;
+    int wakeFd = -1;
+    std::atomic<bool> stopRequested{false};
+    std::mutex stateLock;
+    std::condition_variable stateChanged;
+    State state = State::opening;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> openX11Backend(Screen& screen)
+{
+    auto backend = std::make_unique<X11Backend>(screen);
+    if (!backend->start()) return nullptr;
+    return backend;
+}
+
+}  // namespace graphics
