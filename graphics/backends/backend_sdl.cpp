@@ -3,11 +3,20 @@
 // SDL, creates the window, waits for events, copies changed rows to the
 // window surface and tears it all down again.
 #include <SDL.h>
+#include <SDL_syswm.h>
+
+// On X11 the window-system header names its key event type KeyPress, as the
+// portable key struct is named.
+#if defined(SDL_VIDEO_DRIVER_X11)
+constexpr int x11KeyPressEvent = KeyPress;
+#undef KeyPress
+#endif
 
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +32,9 @@ KeyPress translateKey(const SDL_Keysym& key)
 {
     KeyPress press;
     press.ctrlHeld = (key.mod & KMOD_CTRL) != 0;
-    // AltGr reaches SDL as KMOD_MODE, not as Alt, so it stays a typing key.
-    press.altHeld = (key.mod & KMOD_ALT) != 0;
+    // SDL reports AltGr as the right Alt key, so only the left one is Alt
+    // here; on X11 the handler below reads the real modifier state instead.
+    press.altHeld = (key.mod & KMOD_LALT) != 0;
     SDL_Keycode sym = key.sym;
     if (sym >= SDLK_F1 && sym <= SDLK_F12) {
         press.kind = KeyKind::function;
@@ -171,6 +181,7 @@ private:
         wakeEventType = SDL_RegisterEvents(1);
         if (wakeEventType == static_cast<Uint32>(-1)) return false;
         std::string title = windowTitle();
+        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen.width,
                                   screen.height, SDL_WINDOW_SHOWN);
         if (!window) return false;
@@ -227,9 +238,17 @@ private:
         }
         switch (event.type) {
         case SDL_QUIT: requestClose(screen); break;
-        case SDL_KEYDOWN:
-            if (keyEndsWait(translateKey(event.key.keysym))) latchKey(screen);
+        case SDL_SYSWMEVENT: rememberX11KeyState(*event.syswm.msg); break;
+        case SDL_KEYDOWN: {
+            KeyPress press = translateKey(event.key.keysym);
+            if (x11KeyState) {
+                press.ctrlHeld = (*x11KeyState & ControlMask) != 0;
+                press.altHeld = (*x11KeyState & Mod1Mask) != 0;
+                x11KeyState.reset();
+            }
+            if (keyEndsWait(press)) latchKey(screen);
             break;
+        }
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) requestClose(screen);
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -237,6 +256,19 @@ private:
             break;
         default: break;
         }
+    }
+
+    // On X11 the key's own event comes first as a window-system event, and
+    // its state tells Alt (Mod1) from AltGr (ISO_Level3_Shift), which SDL
+    // merges into one right-Alt modifier.
+    void rememberX11KeyState(const SDL_SysWMmsg& message)
+    {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (message.subsystem == SDL_SYSWM_X11 && message.msg.x11.event.type == x11KeyPressEvent)
+            x11KeyState = message.msg.x11.event.xkey.state;
+#else
+        (void)message;
+#endif
     }
 
     void run()
@@ -261,6 +293,7 @@ private:
     Uint32 wakeEventType = 0;
     SDL_Window* window = nullptr;
     std::vector<SDL_Rect> changedRects;
+    std::optional<unsigned> x11KeyState;
 };
 
 }  // namespace
