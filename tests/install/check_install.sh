@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Checks what a user gets: the installed tree, the manual pages and the
+# Debian package. Each mode works in a temporary folder of its own and leaves
+# the machine as it was (the package is inspected, never installed).
+#
+#   check_install.sh layout  CMAKE BUILD_DIR SOURCE_DIR
+#   check_install.sh manpages SOURCE_DIR VERSION SHEET_MAKER
+#   check_install.sh package CPACK BUILD_DIR SOURCE_DIR VERSION
+set -uo pipefail
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/gridview-install.XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+
+# Only the two programs, their pages and the samples: anything more (a test
+# program, a library, a header) is a packaging fault.
+installedFiles=(
+    bin/gridview
+    bin/gridview-sheet
+    share/man/man1/gridview.1
+    share/man/man1/gridview-sheet.1
+    share/gridview/dejavu-sans-mono-16x16.bmp
+    share/gridview/dejavu-sans-mono-10x10.bmp
+    share/gridview/README.md
+)
+
+# expectFileSet ROOT: the regular files under ROOT are exactly installedFiles.
+expectFileSet() {
+    local root=$1
+    local expected actual
+    expected=$(printf '%s\n' "${installedFiles[@]}" | sort)
+    actual=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
+    if [ "$expected" = "$actual" ]; then
+        pass "exactly the ${#installedFiles[@]} expected files under $root"
+    else
+        fail "installed files differ from the expected set:"
+        diff <(echo "$expected") <(echo "$actual") >&2
+    fi
+}
+
+# runCase NAME EXPECTED_STATUS EXPECTED_STDOUT DIR COMMAND...: runs COMMAND in
+# DIR without any display, so nothing can open a window or wait on one.
+runCase() {
+    local name=$1 wantStatus=$2 wantOut=$3 dir=$4
+    shift 4
+    local out status
+    out=$(cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR \
+        SDL_VIDEODRIVER=no-such-driver timeout 30 "$@" </dev/null 2>"$scratch/stderr")
+    status=$?
+    if [ "$status" = "$wantStatus" ] && [ "$out" = "$wantOut" ]; then
+        pass "$name"
+    else
+        fail "$name: status $status (want $wantStatus), stdout '$out' (want '$wantOut'), stderr '$(cat "$scratch/stderr")'"
+    fi
+}
+
+# checkViewerRuns PREFIX: the installed viewer starts, names itself as it was
+# invoked, and finds every library it needs.
+checkViewerRuns() {
+    local prefix=$1
+    local bin=$prefix/bin
+    local sheet=$prefix/share/gridview/dejavu-sans-mono-16x16.bmp
+    # name | status | stdout | folder | command...
+    runCase "usage, absolute path" 0 "Usage: $bin/gridview INPUT_FONT.bmp" / "$bin/gridview"
+    runCase "usage, relative path" 0 "Usage: ./gridview INPUT_FONT.bmp" "$bin" ./gridview
+    runCase "usage, found on PATH" 0 "Usage: gridview INPUT_FONT.bmp" / env PATH="$bin:$PATH" gridview
+    runCase "usage, empty argument" 0 "Usage: $bin/gridview INPUT_FONT.bmp" / "$bin/gridview" ""
+    runCase "sample sheet without a display" 0 "" / "$bin/gridview" "$sheet"
+    runCase "missing sheet" 1 "Error: Can not open file" / "$bin/gridview" "$prefix/no-such-sheet.bmp"
+    local help
+    help=$("$bin/gridview-sheet" --help)
+    if [ $? -eq 0 ] && [[ $help == "Usage: $bin/gridview-sheet "* ]]; then
+        pass "gridview-sheet --help"
+    else
+        fail "gridview-sheet --help printed '$help'"
+    fi
+}
+
+checkSamples() {
+    local shareDir=$1 sourceDir=$2
+    local name
+    for name in dejavu-sans-mono-16x16.bmp dejavu-sans-mono-10x10.bmp README.md; do
+        if cmp -s "$sourceDir/examples/$name" "$shareDir/$name"; then
+            pass "$name installed unchanged"
+        else
+            fail "$shareDir/$name differs from examples/$name or is missing"
+        fi
+    done
+}
+
+layout() {
+    local cmake=$1 buildDir=$2 sourceDir=$3
+    local prefix=$scratch/prefix
+    if ! "$cmake" --install "$buildDir" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+        cat "$scratch/install.log" >&2
+        fail "cmake --install into $prefix"
+        return
+    fi
+    pass "cmake --install into a folder of one's own"
+    expectFileSet "$prefix"
+    checkViewerRuns "$prefix"
+    checkSamples "$prefix/share/gridview" "$sourceDir"
+    local page found
+    for page in gridview gridview-sheet; do
+        found=$(MANPATH="$prefix/share/man" man -w "$page" 2>&1)
+        if [ "$found" = "$prefix/share/man/man1/$page.1" ]; then
+            pass "man finds $page(1) under the prefix"
+        else
+            fail "man -w $page gave '$found'"
+        fi
+    done
+}
+
+manpages() {
+    local sourceDir=$1 version=$2 sheetMaker=$3
+    local page width warnings
+    for page in gridview gridview-sheet; do
+        local file=$sourceDir/man/$page.1
+        # Line breaking differs with the width, and so do its warnings.
+        for width in 60 80 132; do
+            warnings=$(MANWIDTH=$width man --warnings -l "$file" 2>&1 >/dev/null)
+            if [ $? -eq 0 ] && [ -z "$warnings" ]; then
+                pass "$page.1 at $width columns: no warnings"
+            else
+                fail "$page.1 at $width columns: $warnings"
+            fi
+        done
+        if grep -q "^\.TH [^ ]* 1 [^ ]* \"gridview $version\"" "$file"; then
+            pass "$page.1 is for version $version"
+        else
+            fail "$page.1's .TH line does not name gridview $version: $(grep '^\.TH' "$file")"
+        fi
+    done
+    # Every option the sheet maker's help lists is in its manual page.
+    local option
+    for option in $("$sheetMaker" --help | grep -o -- '--[a-z]*' | sort -u); do
+        if grep -qFw -- "${option//-/\\-}" "$sourceDir/man/gridview-sheet.1"; then
+            pass "gridview-sheet.1 documents $option"
+        else
+            fail "gridview-sheet.1 does not document $option"
+        fi
+    done
+}
+
+package() {
+    local cpack=$1 buildDir=$2 sourceDir=$3 version=$4
+    if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
+        echo "dpkg-deb or dpkg-shlibdeps (package dpkg-dev) is missing"
+        exit 77
+    fi
+    if ! "$cpack" --config "$buildDir/CPackConfig.cmake" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1; then
+        cat "$scratch/cpack.log" >&2
+        fail "cpack -G DEB"
+        return
+    fi
+    local debs=("$scratch"/package/*.deb)
+    if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+        fail "cpack made ${#debs[@]} .deb files"
+        return
+    fi
+    local deb=${debs[0]}
+    pass "cpack -G DEB made $(basename "$deb")"
+    dpkg-deb -I "$deb"
+
+    local field want got
+    # field | expected value
+    while IFS='|' read -r field want; do
+        got=$(dpkg-deb -f "$deb" "$field")
+        if [ "$got" = "$want" ]; then pass "$field: $got"; else fail "$field is '$got', not '$want'"; fi
+    done <<EOF
+Package|gridview
+Version|$version
+Section|graphics
+Architecture|$(dpkg --print-architecture)
+EOF
+    local maintainer depends description
+    maintainer=$(dpkg-deb -f "$deb" Maintainer)
+    [[ $maintainer == *"<"*"@"*">" ]] && pass "Maintainer: $maintainer" || fail "Maintainer '$maintainer' has no address"
+    description=$(dpkg-deb -f "$deb" Description)
+    if [ "$(echo "$description" | wc -l)" -ge 3 ] && [ -n "$(echo "$description" | head -1)" ]; then
+        pass "Description has a summary and a long text"
+    else
+        fail "Description is '$description'"
+    fi
+    depends=$(dpkg-deb -f "$deb" Depends)
+    local library
+    for library in libsdl2 libx11 libxext libfreetype libc6; do
+        if [[ ", $depends" == *", $library"* ]]; then pass "Depends names $library"; else fail "Depends '$depends' lacks $library"; fi
+    done
+
+    # Contents: the same files as the plain install, under /usr, root's.
+    local listing
+    listing=$(dpkg-deb -c "$deb")
+    echo "$listing"
+    local path
+    for path in "${installedFiles[@]}"; do
+        if ! echo "$listing" | grep -q " \./usr/$path$"; then fail "the package lacks /usr/$path"; fi
+    done
+    for path in bin/gridview bin/gridview-sheet; do
+        if echo "$listing" | grep -q "^-rwxr-xr-x root/root .* \./usr/$path$"; then
+            pass "/usr/$path is an executable of root's"
+        else
+            fail "/usr/$path is not -rwxr-xr-x root/root"
+        fi
+    done
+    dpkg-deb -x "$deb" "$scratch/unpacked"
+    expectFileSet "$scratch/unpacked/usr"
+    checkViewerRuns "$scratch/unpacked/usr"
+    checkSamples "$scratch/unpacked/usr/share/gridview" "$sourceDir"
+}
+
+mode=${1:-}
+shift || true
+case $mode in
+layout | manpages | package) "$mode" "$@" ;;
+*)
+    echo "usage: $0 layout|manpages|package ARGUMENTS..." >&2
+    exit 2
+    ;;
+esac
+[ "$failures" -eq 0 ] || {
+    echo "$failures check(s) failed" >&2
+    exit 1
+}
