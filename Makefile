@@ -4,7 +4,7 @@ SANITIZED_BUILD ?= build-sanitized
 SHEET ?= examples/dejavu-sans-mono-16x16.bmp
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test clean
+.PHONY: deps build run test package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -26,6 +26,9 @@ test: build
 	cmake -S . -B $(SANITIZED_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGRIDVIEW_SANITIZE=ON -DGRIDVIEW_BENCH=OFF
 	cmake --build $(SANITIZED_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZED_BUILD) --output-on-failure -j $(JOBS)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(SANITIZED_BUILD)
