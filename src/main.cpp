@@ -4,6 +4,7 @@
 
 #include "graphics.h"
 #include "grid_font.h"
+#include "specimen_page.h"
 
 int main(int argc, char** argv)
 {
@@ -17,12 +18,7 @@ int main(int argc, char** argv)
     graphics::openScreen(640, 480, 32, 1, 0, 0);
     {
         const GridFont font(path);
-        const std::int32_t lineStep = font.cellHeight + 1;
-        font.drawText(0, 0 * lineStep, "Load: " + path);
-        font.drawText(0, 1 * lineStep, "Hello World ! 0123456789");
-        font.drawText(0, 2 * lineStep, "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_");
-        font.drawText(0, 3 * lineStep, "`abcdefghijklmnopqrstuvwxyz{|}~ ");
-        font.drawText(0, 4 * lineStep, "Push any key to exit.");
+        drawSpecimenPage(font, path);
         graphics::waitKey();
     }
     graphics::endProgram(0);

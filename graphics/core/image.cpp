@@ -8,12 +8,17 @@
 
 namespace graphics {
 
+namespace {
+unsigned long long imageByteLimit = (1ULL << 32) - 1;
+}
+
+void limitImageBytes(unsigned long long limit) { imageByteLimit = std::min(limit, (1ULL << 32) - 1); }
+
 bool imageSizeAllowed(long long width, long long height)
 {
-    constexpr unsigned long long limit = 1ULL << 32;
     if (width <= 0 || height <= 0) return false;
     unsigned long long rowBytes = (static_cast<unsigned long long>(width) + 3) / 4 * 16;
-    return rowBytes < limit && rowBytes * static_cast<unsigned long long>(height) < limit;
+    return rowBytes <= imageByteLimit && rowBytes * static_cast<unsigned long long>(height) <= imageByteLimit;
 }
 
 Image* createImage(std::int64_t width, std::int64_t height)

@@ -34,4 +34,8 @@ inline PixelTarget targetOf(Image& image) { return {image.pixels.data(), image.w
 // The same limit createImage applies: rows padded to 16 bytes, under 2^32 bytes in all.
 bool imageSizeAllowed(long long width, long long height);
 
+// Lowers the limit createImage applies to padded pixel data (never raises it
+// past 2^32 - 1). Only a fuzzer, which must stay inside its memory budget, wants this.
+void limitImageBytes(unsigned long long limit);
+
 }  // namespace graphics
