@@ -39,6 +39,11 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace graphics {
 namespace {
@@ -169,30 +174,123 @@ std::array<Pixel, 256> paletteTable(std::span<const std::uint8_t> bytes, const L
     return table;
 }
 
-// One channel of a packed pixel, at its place in 0xAARRGGBB. Every output
-// bit is a copy of a single input bit, so a pixel converts as the OR of its
-// bytes converted one by one; that is what makes the per-byte tables exact.
-Pixel widenChannel(std::uint32_t packed, std::uint32_t mask, int place)
-{
-    if (mask == 0) return 0;
-    const int low = std::countr_zero(mask);
-    const int width = 32 - std::countl_zero(mask) - low;
-    const std::uint64_t value = (std::uint64_t{packed} >> low) & ((std::uint64_t{1} << width) - 1);
-    std::uint64_t wide = 0;
-    if (width >= 8) {
-        wide = value >> (width - 8);
-    } else {
-        for (int shift = 8 - width; shift > -width; shift -= width)
-            wide |= shift >= 0 ? value << shift : value >> -shift;
+// One bit-field channel: cut out of the packed pixel, then widened to 8
+// bits by repeating its bits (v * (1 + 2^w + 2^2w ...) >> shift) or cut to
+// its top 8 bits (multiplier 1), and put at its place in 0xAARRGGBB. All
+// plain integer steps with constants fixed a decode, so loops vectorise.
+struct ChannelWidening {
+    std::uint32_t low = 0;
+    std::uint32_t valueMask = 0;
+    std::uint32_t multiplier = 0;
+    std::uint32_t shift = 0;
+    std::uint32_t place = 0;
+
+    ChannelWidening() = default;
+    ChannelWidening(std::uint32_t mask, std::uint32_t place) : place(place)
+    {
+        if (mask == 0) return;
+        low = static_cast<std::uint32_t>(std::countr_zero(mask));
+        // A mask with gaps counts as the run from its lowest to its highest bit.
+        const std::uint32_t width = 32 - static_cast<std::uint32_t>(std::countl_zero(mask)) - low;
+        valueMask = static_cast<std::uint32_t>((std::uint64_t{1} << width) - 1);
+        const std::uint32_t copies = width >= 8 ? 1 : (8 + width - 1) / width;
+        for (std::uint32_t i = 0; i < copies; ++i) multiplier |= 1u << (i * width);
+        shift = copies * width - 8;
     }
-    return static_cast<Pixel>(wide & 0xFF) << place;
+
+    Pixel apply(std::uint32_t packed) const
+    {
+        return ((((packed >> low) & valueMask) * multiplier >> shift) & 0xFF) << place;
+    }
+};
+
+struct PixelWidening {
+    std::array<ChannelWidening, 4> channels;  // red, green, blue, alpha
+    Pixel constant = 0;
+
+    Pixel apply(std::uint32_t packed) const
+    {
+        return constant | channels[0].apply(packed) | channels[1].apply(packed) | channels[2].apply(packed) |
+               channels[3].apply(packed);
+    }
+};
+
+std::uint32_t loadU32(const std::uint8_t* at)
+{
+    return at[0] | static_cast<std::uint32_t>(at[1]) << 8 | static_cast<std::uint32_t>(at[2]) << 16 |
+           static_cast<std::uint32_t>(at[3]) << 24;
 }
 
-Pixel unpackWithMasks(std::uint32_t packed, const std::array<std::uint32_t, 4>& masks)
+void convertBgrPortable(const std::uint8_t* in, Pixel* out, int count)
 {
-    return widenChannel(packed, masks[0], 16) | widenChannel(packed, masks[1], 8) |
-           widenChannel(packed, masks[2], 0) | widenChannel(packed, masks[3], 24);
+    for (int x = 0; x < count; ++x)
+        out[x] = opaque | static_cast<Pixel>(in[3 * x + 2]) << 16 | static_cast<Pixel>(in[3 * x + 1]) << 8 | in[3 * x];
 }
+
+void convertPackedPortable(const PixelWidening& widening, int bytesPerPixel, const std::uint8_t* in, Pixel* out,
+                           int count)
+{
+    const PixelWidening here = widening;
+    if (bytesPerPixel == 2) {
+        for (int x = 0; x < count; ++x) out[x] = here.apply(in[2 * x] | static_cast<std::uint32_t>(in[2 * x + 1]) << 8);
+    } else {
+        for (int x = 0; x < count; ++x) out[x] = here.apply(loadU32(in + 4 * x));
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define GRIDVIEW_BMP_SSSE3 1
+// Four pixels a shuffle. Each load takes 16 bytes of which 12 are used, so
+// it stops while 16 bytes remain in the row; the rest go the portable way.
+__attribute__((target("ssse3"))) void convertBgrSsse3(const std::uint8_t* in, Pixel* out, int count)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque));
+    int x = 0;
+    for (; x + 6 <= count; x += 4) {
+        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(stored, spread), alpha));
+    }
+    convertBgrPortable(in + 3 * x, out + x, count - x);
+}
+#endif
+
+#ifdef __SSE2__
+#define GRIDVIEW_BMP_SSE2 1
+// Eight 16-bit pixels at a time in 16-bit lanes: every widening step of a
+// 16-bit pixel fits 16 bits (a channel under 8 bits times its multiplier is
+// below 2^15; a wider one has multiplier 1).
+void convertPacked16Sse2(const PixelWidening& widening, const std::uint8_t* in, Pixel* out, int count)
+{
+    struct Lanes {
+        __m128i low, valueMask, multiplier, shift;
+    };
+    const auto lanesOf = [](const ChannelWidening& channel) {
+        return Lanes{_mm_cvtsi32_si128(static_cast<int>(channel.low)),
+                     _mm_set1_epi16(static_cast<short>(channel.valueMask & 0xFFFF)),
+                     _mm_set1_epi16(static_cast<short>(channel.multiplier)),
+                     _mm_cvtsi32_si128(static_cast<int>(channel.shift))};
+    };
+    const Lanes red = lanesOf(widening.channels[0]);
+    const Lanes green = lanesOf(widening.channels[1]);
+    const Lanes blue = lanesOf(widening.channels[2]);
+    const __m128i low8 = _mm_set1_epi16(0xFF);
+    const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
+    const auto widen = [&](__m128i packed, const Lanes& lanes) {
+        const __m128i value = _mm_and_si128(_mm_srl_epi16(packed, lanes.low), lanes.valueMask);
+        return _mm_and_si128(_mm_srl_epi16(_mm_mullo_epi16(value, lanes.multiplier), lanes.shift), low8);
+    };
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
+        const __m128i greenBlue = _mm_or_si128(_mm_slli_epi16(widen(packed, green), 8), widen(packed, blue));
+        const __m128i alphaRed = _mm_or_si128(widen(packed, red), alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(greenBlue, alphaRed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(greenBlue, alphaRed));
+    }
+    convertPackedPortable(widening, 2, in + 2 * x, out + x, count - x);
+}
+#endif
 
 // Turns one stored row into pixels; chosen and prepared once a decode.
 class RowConverter {
@@ -200,12 +298,14 @@ public:
     RowConverter(std::span<const std::uint8_t> bytes, const Layout& layout) : bitsPerPixel(layout.bitsPerPixel)
     {
         if (bitsPerPixel <= 8) {
-            palette = paletteTable(bytes, layout);
-            kind = Kind::paletted;
+            preparePalette(bytes, layout);
             return;
         }
         if (bitsPerPixel == 24) {
             kind = Kind::bgr;
+#ifdef GRIDVIEW_BMP_SSSE3
+            if (__builtin_cpu_supports("ssse3")) kind = Kind::bgrSsse3;
+#endif
             return;
         }
         std::array<std::uint32_t, 4> masks = layout.masks;
@@ -213,20 +313,20 @@ public:
             masks = bitsPerPixel == 16 ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
                                        : std::array<std::uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         }
-        if (bitsPerPixel == 16) {
-            masks[3] = 0;  // 16-bit pixels are always opaque
-            constant = opaque;
-        }
         if (bitsPerPixel == 32 && masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF &&
             (masks[3] == 0xFF000000 || masks[3] == 0)) {
             kind = Kind::bgra;
             keep = masks[3] == 0 ? 0x00FFFFFF : 0xFFFFFFFF;
             return;
         }
-        kind = bitsPerPixel == 16 ? Kind::packed16 : Kind::packed32;
-        for (int byte = 0; byte < bitsPerPixel / 8; ++byte)
-            for (std::uint32_t value = 0; value < 256; ++value)
-                byteTables[byte][value] = unpackWithMasks(value << (8 * byte), masks);
+        kind = Kind::packed;
+        widening.channels = {ChannelWidening(masks[0], 16), ChannelWidening(masks[1], 8), ChannelWidening(masks[2], 0),
+                             ChannelWidening(masks[3], 24)};
+        if (bitsPerPixel == 16) {
+            // 16-bit pixels are always opaque.
+            widening.channels[3] = ChannelWidening();
+            widening.constant = opaque;
+        }
     }
 
     // Bytes a row of count pixels reads.
@@ -239,20 +339,24 @@ public:
             convertPaletted(in, out, count);
             break;
         case Kind::bgr:
-            convertBgr(in, out, count);
+            convertBgrPortable(in, out, count);
+            break;
+        case Kind::bgrSsse3:
+#ifdef GRIDVIEW_BMP_SSSE3
+            convertBgrSsse3(in, out, count);
+#endif
             break;
         case Kind::bgra:
             convertBgra(in, out, count);
             break;
-        case Kind::packed16:
-            for (int x = 0; x < count; ++x)
-                out[x] = constant | byteTables[0][in[2 * x]] | byteTables[1][in[2 * x + 1]];
-            break;
-        case Kind::packed32:
-            for (int x = 0; x < count; ++x) {
-                const std::uint8_t* p = in + 4 * x;
-                out[x] = byteTables[0][p[0]] | byteTables[1][p[1]] | byteTables[2][p[2]] | byteTables[3][p[3]];
+        case Kind::packed:
+#ifdef GRIDVIEW_BMP_SSE2
+            if (bitsPerPixel == 16) {
+                convertPacked16Sse2(widening, in, out, count);
+                break;
             }
+#endif
+            convertPackedPortable(widening, bitsPerPixel / 8, in, out, count);
             break;
         }
     }
@@ -260,51 +364,52 @@ public:
     Pixel colour(std::uint8_t index) const { return palette[index]; }
 
 private:
-    enum class Kind { paletted, bgr, bgra, packed16, packed32 };
+    enum class Kind { paletted, bgr, bgrSsse3, bgra, packed };
+
+    // Beside the palette, the pixels of every byte value: eight for 1 bit,
+    // two for 4 bits, so a stored byte becomes one copy.
+    void preparePalette(std::span<const std::uint8_t> bytes, const Layout& layout)
+    {
+        kind = Kind::paletted;
+        palette = paletteTable(bytes, layout);
+        if (bitsPerPixel == 8) return;
+        const int perByte = 8 / bitsPerPixel;
+        const unsigned indexMask = (1u << bitsPerPixel) - 1;
+        byteSpread.resize(256 * static_cast<std::size_t>(perByte));
+        for (unsigned value = 0; value < 256; ++value)
+            for (int i = 0; i < perByte; ++i)
+                byteSpread[value * perByte + i] = palette[(value >> (8 - bitsPerPixel * (i + 1))) & indexMask];
+    }
 
     void convertPaletted(const std::uint8_t* in, Pixel* out, int count) const
     {
-        int x = 0;
-        switch (bitsPerPixel) {
-        case 8:
+        if (bitsPerPixel == 8) {
+            int x = 0;
+            // Four indices a load: a byte-wise loop gets vectorised into
+            // scattered lane moves by some compilers.
+            for (; x + 4 <= count; x += 4) {
+                const std::uint32_t four = loadU32(in + x);
+                out[x] = palette[four & 0xFF];
+                out[x + 1] = palette[(four >> 8) & 0xFF];
+                out[x + 2] = palette[(four >> 16) & 0xFF];
+                out[x + 3] = palette[four >> 24];
+            }
             for (; x < count; ++x) out[x] = palette[in[x]];
-            break;
-        case 4:
-            for (; x + 2 <= count; x += 2) {
-                const std::uint8_t pair = in[x / 2];
-                out[x] = palette[pair >> 4];
-                out[x + 1] = palette[pair & 0x0F];
-            }
-            if (x < count) out[x] = palette[in[x / 2] >> 4];
-            break;
-        case 1:
-            for (; x + 8 <= count; x += 8) {
-                const std::uint8_t bits = in[x / 8];
-                for (int bit = 0; bit < 8; ++bit) out[x + bit] = palette[(bits >> (7 - bit)) & 1];
-            }
-            for (; x < count; ++x) out[x] = palette[(in[x / 8] >> (7 - x % 8)) & 1];
-            break;
+            return;
+        }
+        if (bitsPerPixel == 4) {
+            convertSpread<2>(in, out, count);
+        } else {
+            convertSpread<8>(in, out, count);
         }
     }
 
-    static void convertBgr(const std::uint8_t* in, Pixel* out, int count)
+    template <int perByte>
+    void convertSpread(const std::uint8_t* in, Pixel* out, int count) const
     {
-        if constexpr (std::endian::native == std::endian::little) {
-            // Four bytes at a time, the fourth replaced; the last pixel alone,
-            // so no byte past the row is read.
-            for (int x = 0; x + 1 < count; ++x) {
-                std::uint32_t word;
-                std::memcpy(&word, in + 3 * x, 4);
-                out[x] = word | opaque;
-            }
-            const int x = count - 1;
-            out[x] = opaque | static_cast<Pixel>(in[3 * x + 2]) << 16 | static_cast<Pixel>(in[3 * x + 1]) << 8 |
-                     in[3 * x];
-        } else {
-            for (int x = 0; x < count; ++x)
-                out[x] = opaque | static_cast<Pixel>(in[3 * x + 2]) << 16 | static_cast<Pixel>(in[3 * x + 1]) << 8 |
-                         in[3 * x];
-        }
+        const int whole = count / perByte;
+        for (int i = 0; i < whole; ++i) std::memcpy(out + i * perByte, &byteSpread[in[i] * perByte], sizeof(Pixel) * perByte);
+        for (int x = whole * perByte; x < count; ++x) out[x] = byteSpread[in[whole] * perByte + x % perByte];
     }
 
     void convertBgra(const std::uint8_t* in, Pixel* out, int count) const
@@ -314,27 +419,17 @@ private:
                 std::memcpy(out, in, static_cast<std::size_t>(count) * 4);
                 return;
             }
-            for (int x = 0; x < count; ++x) {
-                std::uint32_t word;
-                std::memcpy(&word, in + 4 * x, 4);
-                out[x] = word & keep;
-            }
-        } else {
-            for (int x = 0; x < count; ++x) {
-                const std::uint8_t* p = in + 4 * x;
-                out[x] = (static_cast<Pixel>(p[3]) << 24 | static_cast<Pixel>(p[2]) << 16 |
-                          static_cast<Pixel>(p[1]) << 8 | p[0]) &
-                         keep;
-            }
         }
+        const Pixel keepHere = keep;
+        for (int x = 0; x < count; ++x) out[x] = loadU32(in + 4 * x) & keepHere;
     }
 
     int bitsPerPixel;
     Kind kind = Kind::paletted;
     std::array<Pixel, 256> palette{};
-    Pixel constant = 0;
+    std::vector<Pixel> byteSpread;
     Pixel keep = 0xFFFFFFFF;
-    std::array<std::array<Pixel, 256>, 4> byteTables{};
+    PixelWidening widening;
 };
 
 Pixel* targetRow(PixelTarget target, std::uint64_t y) { return target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride; }

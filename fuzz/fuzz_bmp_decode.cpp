@@ -1,0 +1,85 @@
+// libFuzzer target: any bytes through decodeBmp and bmpBytesNeeded. Checks,
+// beyond the sanitizers, what callers rely on: a refused file leaves the
+// target untouched, refusal and a byte count of 0 go together, and an
+// uncompressed file decodes the same from only the bytes said to be needed.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "bmp_decode.h"
+
+namespace {
+
+using graphics::BmpResult;
+using graphics::Pixel;
+
+constexpr Pixel sentinel = 0x5A17E1A5;
+
+void require(bool holds)
+{
+    if (!holds) std::abort();
+}
+
+std::int32_t readI32(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    if (bytes.size() < at + 4) return 0;
+    return static_cast<std::int32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                     static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+struct Target {
+    int width, height, stride;
+    std::vector<Pixel> pixels;
+    Target(int width, int height, int stride)
+        : width(width), height(height), stride(stride), pixels(static_cast<std::size_t>(stride) * height, sentinel)
+    {
+    }
+    graphics::PixelTarget view() { return {pixels.data(), width, height, stride}; }
+    bool untouched() const
+    {
+        return std::all_of(pixels.begin(), pixels.end(), [](Pixel p) { return p == sentinel; });
+    }
+};
+
+BmpResult decodeChecked(std::span<const std::uint8_t> bytes, Target& target)
+{
+    const BmpResult result = graphics::decodeBmp(bytes, target.view());
+    if (result == BmpResult::refused) require(target.untouched());
+    // Pixels between a row's end and the next row's start are never written.
+    for (int y = 0; y < target.height; ++y)
+        for (int x = target.width; x < target.stride; ++x)
+            require(target.pixels[static_cast<std::size_t>(y) * target.stride + x] == sentinel);
+    return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::span<const std::uint8_t> bytes(data, size);
+
+    Target fixed(64, 64, 67);
+    const BmpResult result = decodeChecked(bytes, fixed);
+
+    const std::uint64_t needed = graphics::bmpBytesNeeded(bytes.first(std::min(size, graphics::bmpHeadBytes)));
+    require((needed == 0) == (result == BmpResult::refused));
+
+    // RLE streams may run past their stated size, so only rows are compared.
+    const std::int32_t compression = readI32(bytes, 30);
+    const bool runLength = readI32(bytes, 14) != 12 && (compression == 1 || compression == 2);
+    if (needed != 0 && needed < size && !runLength) {
+        Target cut(64, 64, 67);
+        decodeChecked(bytes.first(static_cast<std::size_t>(needed)), cut);
+        require(cut.pixels == fixed.pixels);
+    }
+
+    // A target sized as the font sizes its sheet, from offsets 18 and 22,
+    // clamped so memory stays small.
+    const int width = std::clamp(std::abs(readI32(bytes, 18) % 4096), 1, 300);
+    const int height = std::clamp(std::abs(readI32(bytes, 22) % 4096), 1, 300);
+    Target sized(width, height, width);
+    require((decodeChecked(bytes, sized) == BmpResult::refused) == (result == BmpResult::refused));
+    return 0;
+}
