@@ -140,7 +140,8 @@ int rememberProtocolError(Display*, XErrorEvent* error)
 }
 
 // A broken connection is reported here and then to the session's exit
-// handler, which records it instead of letting Xlib end the process.
+// handler, which records it and returns instead of letting Xlib end the
+// process (libX11 1.7 and later); the close then goes the usual way.
 int stayQuietOnConnectionLoss(Display*) { return 0; }
 
 // Runs requests and waits for the server's answer, so an error one of them
@@ -194,9 +195,9 @@ public:
 
     ~X11Session()
     {
-        // With the connection gone nothing here can be freed on the server,
-        // and Xlib must not be entered again; the process is ending anyway.
-        if (!display || connectionLost) return;
+        // Also after the connection broke: Xlib then reports it once more to
+        // the exit handler, which returns, and frees its side of everything.
+        if (!display) return;
         if (window) XDestroyWindow(display, window);
         if (gc) XFreeGC(display, gc);
         if (image && shared) {
