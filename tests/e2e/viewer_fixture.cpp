@@ -208,7 +208,8 @@ OnDisplay::Running OnDisplay::launchOnPage(const std::string& program)
 void OnDisplay::expectCleanExit(Running& running)
 {
     auto status = running.child->waitForExitOrKill(10s);
-    ASSERT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    ASSERT_TRUE(status && status->exited && status->code == 0)
+        << xharness::describe(status) << "; stderr: " << running.child->standardError();
     EXPECT_TRUE(server.waitForWindowGone(running.window, 5s)) << "the window is still there after the exit";
 }
 

@@ -43,7 +43,7 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
-    bool ok() const { return connection != nullptr; }
+    bool ok() const { return connection && failure.empty(); }
     const std::string& error() const { return failure; }
     const std::string& displayName() const { return name; }
     Display* display() const { return connection; }
