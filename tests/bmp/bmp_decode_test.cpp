@@ -458,6 +458,51 @@ INSTANTIATE_TEST_SUITE_P(Codes, Coded, testing::ValuesIn(codedCases),
                          [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
+// 16-bit bit fields stored by hand: masks reaching past the pixel's 16 bits
+// and masks with gaps, which count as the run from lowest to highest bit.
+
+struct RawMaskCase {
+    std::string name;
+    std::array<std::uint32_t, 4> masks;
+    std::function<Pixel(std::uint32_t)> expected;
+};
+
+const std::vector<RawMaskCase> rawMaskCases = {
+    {"past_16_bits", {0x3F000, 0xFFFF0000, 0x0FFF, 0},
+     [](std::uint32_t p) {
+         const std::uint32_t red = p >> 12;  // a 6-bit channel whose top bits lie past the pixel
+         return 0xFF000000 | (red * 4 + red / 16) << 16 | ((p & 0xFFF) >> 4);
+     }},
+    {"gaps", {0x0F0F, 0x8001, 0, 0},
+     [](std::uint32_t p) { return 0xFF000000 | ((p & 0xFFF) >> 4) << 16 | ((p >> 8) & 0xFF) << 8; }},
+};
+
+class RawMasks : public testing::TestWithParam<RawMaskCase> {};
+
+TEST_P(RawMasks, WidenWhatThePixelHolds)
+{
+    const std::vector<std::uint32_t> values = {0xF000, 0x0ABC, 0xFFFF, 0, 0x1234, 0x8000, 0x7FFF, 0x0FFF,
+                                               0xF0F0, 0x8001, 0x5555};
+    Bytes data;
+    for (const std::uint32_t value : values) {
+        data.push_back(static_cast<std::uint8_t>(value));
+        data.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    data.resize(24, 0);  // 22 bytes of pixels padded to 4
+    const int width = static_cast<int>(values.size());
+    const Bytes file = encodeBmp(width, 1, {},
+                                 {.headerSize = 56, .bitsPerPixel = 16, .compression = 3, .masks = GetParam().masks,
+                                  .pixelData = data});
+    Target target(width, 1);
+    ASSERT_EQ(decodeBmp(file, target.view()), BmpResult::decoded);
+    for (int x = 0; x < width; ++x)
+        EXPECT_EQ(target.at(x, 0), GetParam().expected(values[x])) << "value " << std::hex << values[x];
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, RawMasks, testing::ValuesIn(rawMaskCases),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
 // Only the area common to picture and target is written.
 
 struct AreaCase {
@@ -504,10 +549,11 @@ INSTANTIATE_TEST_SUITE_P(Targets, CommonArea, testing::ValuesIn(areaCases),
 // ---------------------------------------------------------------------------
 // How much of a file a loader needs to read.
 
-Bytes headOf24(std::int64_t width, std::int64_t height, int bpp = 24)
+// A one-pixel file whose header claims another size.
+Bytes fileClaiming(std::int64_t width, std::int64_t height, int bitsPerPixel = 24)
 {
-    Bytes file = encodeBmp(1, 1, std::vector<Pixel>{0}, {.bitsPerPixel = bpp, .widthField = width, .heightField = height});
-    return file;
+    return encodeBmp(1, 1, std::vector<Pixel>{0},
+                     {.bitsPerPixel = bitsPerPixel, .widthField = width, .heightField = height});
 }
 
 struct NeededCase {
@@ -524,10 +570,10 @@ const std::vector<NeededCase> neededCases = {
          return file;
      },
      54 + 2 * 8},
-    {"header_of_a_large_picture", [] { return headOf24(100, 100); }, 54 + 100 * 300},
-    {"topdown_counts_the_same", [] { return headOf24(100, -100); }, 54 + 100 * 300},
-    {"one_bit_rows_padded", [] { return headOf24(33, 3, 1); }, 54 + 4 + 3 * 8},
-    {"largest_claim", [] { return headOf24(0x7FFFFFFF, -0x7FFFFFFF - 1, 32); },
+    {"header_of_a_large_picture", [] { return fileClaiming(100, 100); }, 54 + 100 * 300},
+    {"topdown_counts_the_same", [] { return fileClaiming(100, -100); }, 54 + 100 * 300},
+    {"one_bit_rows_padded", [] { return fileClaiming(33, 3, 1); }, 54 + 4 + 3 * 8},
+    {"largest_claim", [] { return fileClaiming(0x7FFFFFFF, -0x7FFFFFFF - 1, 32); },
      std::uint64_t{0x7FFFFFFF} * 4 * 0x80000000u + 54},
     {"rle_image_size_believed",
      [] { return encodeBmp(4, 2, std::vector<Pixel>(8, 0xFF00FF), {.bitsPerPixel = 8, .compression = 1, .imageSizeField = 10}); },
@@ -556,7 +602,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BytesNeeded, testing::ValuesIn(neededCases),
 // nothing past it.
 TEST(HugeClaim, DecodesThePresentRowsOnly)
 {
-    Bytes file = headOf24(0x7FFFFFFF, -0x7FFFFFFF - 1, 32);
+    Bytes file = fileClaiming(0x7FFFFFFF, -0x7FFFFFFF - 1, 32);
     file.resize(54);
     file.resize(54 + 16, 0xAB);
     Target target(3, 2);
