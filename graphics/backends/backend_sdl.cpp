@@ -8,6 +8,7 @@
 // On X11 the window-system header names its key event type KeyPress, as the
 // portable key struct is named.
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xproto.h>
 constexpr int x11KeyPressEvent = KeyPress;
 #undef KeyPress
 #endif
@@ -117,6 +118,21 @@ std::string driversWorthTrying()
     return drivers;
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+XErrorHandler earlierX11ErrorHandler = nullptr;
+
+// SDL wakes its event wait by sending an event to its window over a second
+// connection. A wake-up still on its way when the window is destroyed comes
+// back as BadWindow, and Xlib's default handler would end the program with
+// status 1 just as it closes normally. SDL puts back the handler it found
+// before it closes its connections, so this one goes in before SDL starts.
+int ignoreLateWakeUps(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+    return earlierX11ErrorHandler ? earlierX11ErrorHandler(display, error) : 0;
+}
+#endif
+
 class SdlBackend final : public Backend {
 public:
     explicit SdlBackend(Screen& screen) : screen(screen) {}
@@ -177,11 +193,17 @@ private:
         std::string drivers = driversWorthTrying();
         if (drivers.empty()) return false;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+#if defined(SDL_VIDEO_DRIVER_X11)
+        XErrorHandler earlier = XSetErrorHandler(ignoreLateWakeUps);
+        if (earlier != ignoreLateWakeUps) earlierX11ErrorHandler = earlier;
+#endif
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
         wakeEventType = SDL_RegisterEvents(1);
         if (wakeEventType == static_cast<Uint32>(-1)) return false;
         std::string title = windowTitle();
+#if defined(SDL_VIDEO_DRIVER_X11)
         if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+#endif
         window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen.width,
                                   screen.height, SDL_WINDOW_SHOWN);
         if (!window) return false;

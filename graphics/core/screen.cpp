@@ -27,6 +27,8 @@ sigset_t maskBeforeScreen;
 // thread context where taking the screen's lock is safe.
 class CloseSignalWatcher {
 public:
+    ~CloseSignalWatcher() { stop(); }
+
     static sigset_t signals()
     {
         sigset_t set;
