@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config dpkg-dev man-db
+  build-essential cmake pkg-config dpkg-dev file man-db
   libsdl2-dev libx11-dev libxext-dev libfreetype-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool libxtst-dev

@@ -150,11 +150,20 @@ manpages() {
 
 package() {
     local cpack=$1 buildDir=$2 sourceDir=$3 version=$4
-    if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
-        echo "dpkg-deb or dpkg-shlibdeps (package dpkg-dev) is missing"
-        exit 77
-    fi
-    if ! "$cpack" --config "$buildDir/CPackConfig.cmake" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1; then
+    local tool
+    for tool in dpkg-deb dpkg-shlibdeps file; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "$tool is missing (packages dpkg-dev and file)"
+            exit 77
+        fi
+    done
+    # With a Makefile build CPack first makes the preinstall target, which
+    # rebuilds whatever is out of date: binaries that other tests may be
+    # running at that moment. Naming a generator without that step makes
+    # CPack go straight to the build's install script, prefix and stripping
+    # as configured.
+    if ! "$cpack" --config "$buildDir/CPackConfig.cmake" -G DEB -B "$scratch/package" -D CPACK_CMAKE_GENERATOR=Ninja \
+        >"$scratch/cpack.log" 2>&1; then
         cat "$scratch/cpack.log" >&2
         fail "cpack -G DEB"
         return
