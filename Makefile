@@ -4,7 +4,7 @@ SANITIZED_BUILD ?= build-sanitized
 SHEET ?= examples/dejavu-sans-mono-16x16.bmp
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test package clean
+.PHONY: deps build run test package fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -26,6 +26,12 @@ test: build
 	cmake -S . -B $(SANITIZED_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGRIDVIEW_SANITIZE=ON -DGRIDVIEW_BENCH=OFF
 	cmake --build $(SANITIZED_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZED_BUILD) --output-on-failure -j $(JOBS)
+
+# Every libFuzzer target, FUZZ_SECONDS each, from seeds the BMP writer makes.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/install-deps.sh --with-fuzz
+	fuzz/run_fuzz.sh $(FUZZ_SECONDS)
 
 package: build
 	cd $(BUILD) && cpack -G DEB
