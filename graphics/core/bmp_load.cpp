@@ -51,9 +51,11 @@ void readUpTo(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t count)
 std::vector<std::uint8_t> readBmpFile(const std::string& path)
 {
     std::vector<std::uint8_t> bytes;
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Like the viewer's own open: a pipe without a writer must not block here.
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
     if (file.get() < 0 || fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) return bytes;
+    fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
 
     readUpTo(file.get(), bytes, bmpHeadBytes);
     std::uint64_t needed = bmpBytesNeeded(bytes);

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -16,31 +15,25 @@
 namespace e2e {
 namespace {
 
-// Opening a FIFO for reading blocks until someone opens it for writing, so a
-// FIFO as the sheet holds the program between opening its window and
-// drawing anything. This writer lets every open through, with nothing to
-// read: the program then draws nothing and goes on to its key wait.
-class FifoWriter {
+// A FIFO as the sheet, held open for writing by the test with nothing
+// written, holds the program inside its sheet load: after the window opens,
+// before anything is drawn and before the key wait. Letting go gives the
+// program an empty sheet; it then draws nothing and goes on to its wait.
+class HeldFifo {
 public:
-    explicit FifoWriter(std::string path)
-        : thread([this, path = std::move(path)] {
-              while (!stopping) {
-                  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                  if (fd >= 0) close(fd);
-                  std::this_thread::sleep_for(5ms);
-              }
-          })
+    explicit HeldFifo(const std::string& path) : fd(open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
+    ~HeldFifo() { release(); }
+    HeldFifo(const HeldFifo&) = delete;
+    HeldFifo& operator=(const HeldFifo&) = delete;
+    bool ok() const { return fd >= 0; }
+    void release()
     {
-    }
-    ~FifoWriter()
-    {
-        stopping = true;
-        thread.join();
+        if (fd >= 0) close(fd);
+        fd = -1;
     }
 
 private:
-    std::atomic<bool> stopping{false};
-    std::thread thread;
+    int fd;
 };
 
 class ViewerWindow : public OnDisplayWith<Build> {
@@ -93,18 +86,23 @@ TEST_P(ViewerWindow, IsTitledWithExecutableNameWithoutFolderOrExtension)
 
 TEST_P(ViewerWindow, IsBlackBeforeAnythingIsDrawn)
 {
-    auto child = launch(GetParam().path, {makeFifo()});
+    const std::string fifo = makeFifo();
+    HeldFifo held(fifo);
+    ASSERT_TRUE(held.ok());
+    auto child = launch(GetParam().path, {fifo});
     const Window window = server.waitForWindow(15s);
     ASSERT_NE(window, None) << "no window; the program: " << xharness::describe(child->waitForExit(0ms));
     // The root is white, so a window that leaves its background undrawn shows.
     const Capture shot = server.captureWhen(window, screenWidth, screenHeight, allBlack, 10s);
     EXPECT_TRUE(allBlack(shot)) << differences(shot, Capture{screenWidth, screenHeight,
                                                              std::vector<std::uint32_t>(shot.pixels.size(), 0)});
-    EXPECT_TRUE(child->running()) << "the program should still be blocked opening the FIFO";
+    EXPECT_TRUE(child->running()) << "the program should still be reading the FIFO";
     child->signal(SIGKILL);
     EXPECT_TRUE(child->waitForExit(5s));
 }
 
+// A FIFO nobody writes to opens without waiting and reads as empty: the
+// page is blank and the program waits for its key like any other.
 TEST_P(ViewerWindow, HasKeyboardFocusOnceMapped)
 {
     auto child = launch(GetParam().path, {makeFifo()});
@@ -113,11 +111,13 @@ TEST_P(ViewerWindow, HasKeyboardFocusOnceMapped)
     EXPECT_TRUE(server.waitForFocus(window, 5s)) << "XGetInputFocus is neither the window nor inside it";
 }
 
-// The key is pressed while the program is still opening its sheet, long
+// The key is pressed while the program is still loading its sheet, long
 // before its key wait begins; the wait must then return at once.
 TEST_P(ViewerWindow, KeyPressedBeforeWaitBeginsCounts)
 {
     const std::string fifo = makeFifo();
+    HeldFifo held(fifo);
+    ASSERT_TRUE(held.ok());
     auto child = launch(GetParam().path, {fifo});
     const Window window = server.waitForWindow(15s);
     ASSERT_NE(window, None);
@@ -126,7 +126,7 @@ TEST_P(ViewerWindow, KeyPressedBeforeWaitBeginsCounts)
     // Only so the key has surely reached the window before the program moves on.
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(child->running()) << "a key must not end the program before its wait";
-    FifoWriter writer(fifo);
+    held.release();
     Running running{std::move(child), window};
     expectCleanExit(running);
 }
