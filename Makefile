@@ -4,7 +4,7 @@ SANITIZED_BUILD ?= build-sanitized
 SHEET ?= examples/dejavu-sans-mono-16x16.bmp
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test package fuzz clean
+.PHONY: deps build run test package fuzz bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -35,6 +35,10 @@ fuzz:
 
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# Release build in build-bench; prints every figure as a median and a ratio.
+bench: deps
+	bench/run_bench.sh
 
 clean:
 	rm -rf $(BUILD) $(SANITIZED_BUILD)

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them all, each figure a median
+# beside its ratio to the reference measured in the same run:
+#   window_bench       exec to first frame, peak memory, idle cost and exit
+#                      latency of gridview against a plain Xlib floor and feh;
+#   bmp_decode_bench   decode throughput against SDL's load and a memcpy;
+#   page_draw_bench    the specimen page's draw against SDL's keyed blit.
+#
+#   bench/run_bench.sh [window_bench options, e.g. --rounds 3 --idle-runs 1]
+#
+# BENCH_BUILD overrides the build folder (default build-bench).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-"$root/build-bench"}
+results="$build/bench-results"
+
+# feh is what the window figures are set against; nothing else needs it, so
+# it comes here rather than with the packages every build needs.
+if ! command -v feh >/dev/null 2>&1; then
+  echo "Installing feh for the window bench"
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends feh
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_BENCH=ON -DBUILD_TESTING=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target window_bench bmp_decode_bench page_draw_bench
+mkdir -p "$results"
+
+section() { printf '\n==== %s\n' "$*"; }
+
+section "Window figures: $build/bench/window/window_bench $*"
+"$build/bench/window/window_bench" "$@"
+
+# Google Benchmark's CSV: name,iterations,real_time,cpu_time,time_unit,...
+# Prints the median real time of the names given, in the units reported.
+median_of() {
+  awk -F, -v want="\"$2_median\"" '$1 == want { print $3; exit }' "$1"
+}
+
+section "Decode throughput: $build/bench/bmp_decode_bench --benchmark_repetitions=5"
+"$build/bench/bmp_decode_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results/bmp_decode.csv" --benchmark_out_format=csv
+printf '\nDecode of a 4096x1536 sheet, medians of 5 (ms); ratio < 1 is faster than the reference\n'
+printf '  %-18s %10s %10s %10s %10s\n' form gridview SDL /SDL /memcpy
+memcpy_ms=$(median_of "$results/bmp_decode.csv" memcpy)
+for form in $(awk -F, '$1 ~ /^"decode\/.*_median"$/ { gsub(/"|decode\/|_median/, "", $1); print $1 }' "$results/bmp_decode.csv"); do
+  ours=$(median_of "$results/bmp_decode.csv" "decode/$form")
+  sdl=$(median_of "$results/bmp_decode.csv" "sdl/$form")
+  awk -v form="$form" -v ours="$ours" -v sdl="$sdl" -v copy="$memcpy_ms" \
+    'BEGIN { printf "  %-18s %10.3f %10.3f %9.2fx %9.2fx\n", form, ours, sdl, ours / sdl, ours / copy }'
+done
+
+section "Page draw: $build/bench/page_draw_bench --benchmark_repetitions=11 --benchmark_enable_random_interleaving=true"
+"$build/bench/page_draw_bench" --benchmark_repetitions=11 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results/page_draw.csv" --benchmark_out_format=csv
+ours=$(median_of "$results/page_draw.csv" page/grid_font_draw_text)
+sdl=$(median_of "$results/page_draw.csv" page/sdl_keyed_blit)
+awk -v ours="$ours" -v sdl="$sdl" 'BEGIN {
+  printf "\nSpecimen page draw, medians of 11 (ns per page)\n"
+  printf "  GridFont::drawText        %12.0f\n  SDL keyed SDL_BlitSurface %12.0f\n", ours, sdl
+  printf "  ratio %.2fx; target <= 0.70x: %s\n", ours / sdl, ours / sdl <= 0.7 ? "met" : "MISSED"
+}'
