@@ -245,6 +245,22 @@ public:
         }
     }
 
+    // Xlib fetches the keymap and reads the locale tables on its first key
+    // lookup, about a millisecond; done early, the key that ends the wait
+    // is looked up at once.
+    void prepareKeyLookup()
+    {
+        if (connectionLost) return;
+        XKeyEvent probe{};
+        probe.type = keyPressEvent;
+        probe.display = display;
+        probe.window = window;
+        probe.keycode = XKeysymToKeycode(display, XK_space);
+        char text[16];
+        KeySym keysym = NoSymbol;
+        XLookupString(&probe, text, sizeof text, &keysym, nullptr);
+    }
+
     void showChangedRows()
     {
         if (connectionLost) return;
@@ -590,6 +606,8 @@ private:
             } else if (!announced && session.isMapped()) {
                 announced = true;
                 setState(State::open);
+                // While the program loads its sheet and draws, not after the key.
+                session.prepareKeyLookup();
             }
             if (poll(watched, 2, -1) < 0) {
                 if (errno == EINTR) continue;
