@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -436,6 +437,9 @@ struct Options {
     double idleSeconds = 5;
     double settleSeconds = 0.5;
     std::string dataDir = BENCH_DATA_DIR;
+    // More builds that show the page, e.g. a viewer with a change under
+    // trial, measured beside the others: label and path.
+    std::vector<std::pair<std::string, std::string>> moreViewers;
 };
 
 std::optional<Options> parseOptions(int argc, char** argv)
@@ -449,6 +453,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
         else if (name == "--idle-runs") options.idleRuns = std::atoi(value);
         else if (name == "--idle-seconds") options.idleSeconds = std::atof(value);
         else if (name == "--data-dir") options.dataDir = value;
+        else if (const char* equals = std::strchr(value, '='); name == "--viewer" && equals)
+            options.moreViewers.emplace_back(std::string(value, equals), std::string(equals + 1));
         else return std::nullopt;
     }
     if (argc % 2 == 0) return std::nullopt;
@@ -539,7 +545,8 @@ int main(int argc, char** argv)
     std::optional<Options> parsed = parseOptions(argc, argv);
     if (!parsed) {
         std::fprintf(stderr,
-                     "Usage: %s [--rounds N] [--exit-runs N] [--idle-runs N] [--idle-seconds S] [--data-dir DIR]\n",
+                     "Usage: %s [--rounds N] [--exit-runs N] [--idle-runs N] [--idle-seconds S] [--data-dir DIR]\n"
+                     "          [--viewer LABEL=PATH]...\n",
                      argv[0]);
         return 2;
     }
@@ -562,12 +569,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "window_bench: feh is not installed\n");
         return 1;
     }
-    const std::vector<Program> programs = {
+    std::vector<Program> programs = {
         {"gridview (X11)", GRIDVIEW_PATH, Shows::page},
         {"gridview-without-x11", GRIDVIEW_WITHOUT_X11_PATH, Shows::page},
         {"page_floor", PAGE_FLOOR_PATH, Shows::page, true},
         {"feh", feh, Shows::picture},
     };
+    for (const auto& [label, path] : options.moreViewers) programs.push_back({label, path, Shows::page});
 
     XServer server;
     if (!server.ok()) {
