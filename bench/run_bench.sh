@@ -26,8 +26,14 @@ if ! command -v feh >/dev/null 2>&1; then
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends feh
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_BENCH=ON -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target window_bench bmp_decode_bench page_draw_bench
+mkdir -p "$build"
+build_log="$build/bench-build.log"
+echo "Building the benchmarks in $build (Release; log in $build_log)"
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_BENCH=ON -DBUILD_TESTING=ON &&
+       cmake --build "$build" -j "$(nproc)" --target window_bench bmp_decode_bench page_draw_bench; } >"$build_log" 2>&1; then
+  tail -40 "$build_log" >&2
+  exit 1
+fi
 mkdir -p "$results"
 
 section() { printf '\n==== %s\n' "$*"; }

@@ -481,6 +481,10 @@ public:
     void table(const std::string& title, const std::string& unit, const Samples& samples, int decimals) const
     {
         std::printf("\n%s\n", title.c_str());
+        if (samples.empty()) {
+            std::printf("  not measured\n");
+            return;
+        }
         std::printf("  %-11s %-22s %12s %12s %12s %9s %9s  %s\n", "sheet", "program", ("median " + unit).c_str(),
                     "min", "max", "/floor", "/feh", "n");
         for (const Sheet& sheet : sheets) {
@@ -664,10 +668,11 @@ int main(int argc, char** argv)
     report.table("Exec to first correct frame (ms), median of " + std::to_string(options.rounds), "ms", firstFrame, 2);
     report.table("  of which exec to window mapped (ms)", "ms", mapped, 2);
     report.table("Peak memory, VmHWM just before the key (MiB)", "MiB", peakMemory, 2);
-    report.table("Idle CPU over " + std::to_string(options.idleSeconds).substr(0, 3) +
-                     " s, utime+stime from /proc/PID/stat (ms; tick = " +
-                     std::to_string(1000 / sysconf(_SC_CLK_TCK)) + " ms)",
-                 "ms", idleCpu, 1);
+    char idleTitle[160];
+    std::snprintf(idleTitle, sizeof idleTitle,
+                  "Idle CPU over %.1f s from %.1f s after the frame, utime+stime of /proc/PID/stat (ms; tick = %ld ms)",
+                  options.idleSeconds, options.settleSeconds, 1000 / sysconf(_SC_CLK_TCK));
+    report.table(idleTitle, "ms", idleCpu, 1);
     report.table("Idle CPU over the same time, sum of threads' schedstat (us)", "us", idleRun, 1);
     report.table("Idle wake-ups (voluntary + nonvoluntary context switches of every thread)", "count", idleWakeUps, 0);
     report.table("  threads", "count", idleThreads, 0);
