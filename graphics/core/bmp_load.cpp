@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "bmp_decode.h"
+#include "large_buffer.h"
 #include "screen.h"
 
 namespace graphics {
 
 namespace {
+
+using FileBytes = std::vector<std::uint8_t, LargeAllocator<std::uint8_t>>;
 
 class FileDescriptor {
 public:
@@ -29,7 +32,7 @@ private:
 };
 
 // Appends up to count bytes; stops early at end of file or on an error.
-void readUpTo(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t count)
+void readUpTo(int fd, FileBytes& bytes, std::uint64_t count)
 {
     constexpr std::size_t chunk = 1 << 20;
     while (count > 0) {
@@ -48,9 +51,9 @@ void readUpTo(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t count)
 // Reads the headers first and then no more than the picture they describe
 // needs, so a device, a pipe or a huge file claiming a small picture costs
 // only that picture.
-std::vector<std::uint8_t> readBmpFile(const std::string& path)
+FileBytes readBmpFile(const std::string& path)
 {
-    std::vector<std::uint8_t> bytes;
+    FileBytes bytes;
     // Like the viewer's own open: a pipe without a writer must not block here.
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
@@ -71,7 +74,7 @@ void loadBmp(std::string_view path, Image* image)
 {
     Screen* screen = activeScreen();
     if (!image && !screen) return;
-    std::vector<std::uint8_t> bytes = readBmpFile(std::string(path));
+    FileBytes bytes = readBmpFile(std::string(path));
     if (image) {
         decodeBmp(bytes, targetOf(*image));
         return;

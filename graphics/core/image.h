@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "graphics.h"
+#include "large_buffer.h"
 
 namespace graphics {
+
+using PixelVector = std::vector<Pixel, LargeAllocator<Pixel>>;
 
 struct Image {
     int width = 0;
     int height = 0;
-    std::vector<Pixel> pixels;  // width * height, rows top to bottom
+    PixelVector pixels;  // width * height, rows top to bottom
 
     Pixel* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); }
     const Pixel* row(int y) const

@@ -142,7 +142,7 @@ TEST(ImageCreation, FillsWithOpaqueMagentaAndNeedsAScreen)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 3);
     EXPECT_EQ(image->height, 2);
-    EXPECT_EQ(image->pixels, std::vector<Pixel>(6, 0xFFFF00FF));
+    EXPECT_EQ(std::vector<Pixel>(image->pixels.begin(), image->pixels.end()), std::vector<Pixel>(6, 0xFFFF00FF));
     graphics::destroyImage(image);
     EXPECT_EQ(graphics::createImage(0, 4), nullptr);
     graphics::destroyImage(nullptr);

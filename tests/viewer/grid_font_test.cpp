@@ -239,7 +239,8 @@ TEST(HeaderProbe, AFileThatIsNoBmpGivesATransparentSheet)
     MemoryScreen memory(background);
     GridFont font(writeFile(folder, "notes.txt", text));
     ASSERT_NE(font.sheet, nullptr);
-    EXPECT_EQ(font.sheet->pixels, std::vector<Pixel>(160 * 60, 0xFFFF00FF));
+    EXPECT_EQ(std::vector<Pixel>(font.sheet->pixels.begin(), font.sheet->pixels.end()),
+              std::vector<Pixel>(160 * 60, 0xFFFF00FF));
     font.drawText(0, 0, "Hello");
     EXPECT_EQ(memory.screen().pixels, std::vector<Pixel>(640 * 480, background));
 }
