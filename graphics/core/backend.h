@@ -33,7 +33,11 @@ public:
 
     // Blocks until a key or close ends the wait. The default waits on the
     // screen's latch, which the window thread sets.
-    virtual void waitKey(Screen& screen);
+    virtual void waitKey(Screen& screen)
+    {
+        std::unique_lock guard(screen.lock);
+        screen.waitEnded.wait(guard, [&] { return screen.keyLatched || screen.closeRequested; });
+    }
 };
 
 struct BackendEntry {
@@ -51,10 +55,18 @@ void openScreenWith(std::span<const BackendEntry> table, int width, int height);
 // is joined. endProgram does this before it exits; tests reopen afterwards.
 void closeScreen();
 
-// Back ends each define one of these in their own file.
+// Back ends each define one of these in their own file. openSdlBackend
+// loads the SDL back end's module and calls its entry.
 std::unique_ptr<Backend> openX11Backend(Screen& screen);
 std::unique_ptr<Backend> openSdlBackend(Screen& screen);
 std::unique_ptr<Backend> openConsoleBackend(Screen& screen);
+
+// The SDL module's one exported function: a new back end, or nullptr.
+using SdlModuleEntry = Backend* (*)(Screen& screen);
+constexpr const char* sdlModuleEntryName = "gridviewOpenSdlBackend";
+
+// Where the running executable lies, links resolved; empty if unknown.
+std::string executablePath();
 
 // The executable's file name without its folder and extension.
 std::string windowTitle();

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -86,30 +85,6 @@ Screen* activeScreen()
 
 bool screenIsOpen() { return activeScreen() != nullptr; }
 
-void Backend::waitKey(Screen& screen)
-{
-    std::unique_lock guard(screen.lock);
-    screen.waitEnded.wait(guard, [&] { return screen.keyLatched || screen.closeRequested; });
-}
-
-void latchKey(Screen& screen)
-{
-    {
-        std::lock_guard guard(screen.lock);
-        screen.keyLatched = true;
-    }
-    screen.waitEnded.notify_all();
-}
-
-void requestClose(Screen& screen)
-{
-    {
-        std::lock_guard guard(screen.lock);
-        screen.closeRequested = true;
-    }
-    screen.waitEnded.notify_all();
-}
-
 void wakeBackend(Screen& screen) { screen.backend->wake(); }
 
 void openScreenWith(std::span<const BackendEntry> table, int width, int height)
@@ -158,17 +133,6 @@ void endProgram(int status)
     std::fflush(stdout);
     closeScreen();
     std::exit(status);
-}
-
-std::string windowTitle()
-{
-    char buffer[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return "gridview";
-    std::string name(buffer, static_cast<std::size_t>(length));
-    if (std::size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-    if (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
-    return name;
 }
 
 }  // namespace graphics

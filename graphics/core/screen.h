@@ -50,9 +50,26 @@ void paintRows(Screen& screen, int firstRow, int rowCount, Draw&& draw);
 template <class Show>
 bool takeChangedRows(Screen& screen, Show&& show);
 
-// For back ends: a counting key was pressed, or the window's close was asked for.
-void latchKey(Screen& screen);
-void requestClose(Screen& screen);
+// For back ends: a counting key was pressed, or the window's close was asked
+// for. Inline, like everything a back end calls, so a back end built as a
+// module of its own needs nothing of the program it is loaded into.
+inline void latchKey(Screen& screen)
+{
+    {
+        std::lock_guard guard(screen.lock);
+        screen.keyLatched = true;
+    }
+    screen.waitEnded.notify_all();
+}
+
+inline void requestClose(Screen& screen)
+{
+    {
+        std::lock_guard guard(screen.lock);
+        screen.closeRequested = true;
+    }
+    screen.waitEnded.notify_all();
+}
 
 void wakeBackend(Screen& screen);
 
