@@ -141,6 +141,11 @@ public:
     {
         if (!thread.joinable()) return;
         pushWakeEvent(stopCode);
+        {
+            std::lock_guard guard(stateLock);
+            stopPushReturned = true;
+        }
+        stateChanged.notify_all();
         thread.join();
     }
 
@@ -304,6 +309,14 @@ private:
         bool stopping = false;
         SDL_Event event;
         while (!stopping && SDL_WaitEvent(&event)) handle(event, stopping);
+        // SDL_PushEvent queues the event first and only then takes the video
+        // device's lock to wake this thread. Awake already, this thread can
+        // take the stop in between; SDL_Quit would then free that lock under
+        // the program thread, which hangs on it for good. Only the program
+        // thread pushes, and the stop is its last push.
+        std::unique_lock guard(stateLock);
+        stateChanged.wait(guard, [&] { return stopPushReturned; });
+        guard.unlock();
         closeWindow();
     }
 
@@ -312,6 +325,7 @@ private:
     std::mutex stateLock;
     std::condition_variable stateChanged;
     State state = State::opening;
+    bool stopPushReturned = false;
     Uint32 wakeEventType = 0;
     SDL_Window* window = nullptr;
     std::vector<SDL_Rect> changedRects;
