@@ -4,9 +4,11 @@
 # move the same layout under /usr.
 include(GNUInstallDirs)
 
-# The two programs a user runs; test programs such as gridview-without-x11
+# The two programs a user runs and the viewer's SDL module; test programs such as gridview-without-x11
 # are built beside them but stay out of the install.
 install(TARGETS gridview gridview-sheet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Where the viewer looks for its SDL back end, relative to its own folder.
+install(TARGETS gridview-sdl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gridview)
 install(FILES ${PROJECT_SOURCE_DIR}/man/gridview.1 ${PROJECT_SOURCE_DIR}/man/gridview-sheet.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The font licence lives in the README, so it travels with the sheets.

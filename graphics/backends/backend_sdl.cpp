@@ -309,6 +309,8 @@ private:
         bool stopping = false;
         SDL_Event event;
         while (!stopping && SDL_WaitEvent(&event)) handle(event, stopping);
+        // Should SDL's wait ever fail, nothing would end the program's wait.
+        if (!stopping) requestClose(screen);
         // SDL_PushEvent queues the event first and only then takes the video
         // device's lock to wake this thread. Awake already, this thread can
         // take the stop in between; SDL_Quit would then free that lock under
@@ -334,11 +336,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> openSdlBackend(Screen& screen)
-{
-    auto backend = std::make_unique<SdlBackend>(screen);
-    if (!backend->start()) return nullptr;
-    return backend;
-}
-
 }  // namespace graphics
+
+// The module's entry, found by name when the program loads it.
+extern "C" __attribute__((visibility("default"))) graphics::Backend* gridviewOpenSdlBackend(graphics::Screen& screen)
+{
+    auto backend = std::make_unique<graphics::SdlBackend>(screen);
+    return backend->start() ? backend.release() : nullptr;
+}

@@ -18,11 +18,12 @@ pass() { echo "ok: $*"; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gridview-install.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 
-# Only the two programs, their pages and the samples: anything more (a test
-# program, a library, a header) is a packaging fault.
+# Only the two programs, the viewer's SDL module, their pages and the
+# samples: anything more (a test program, a header) is a packaging fault.
 installedFiles=(
     bin/gridview
     bin/gridview-sheet
+    lib/gridview/gridview-sdl.so
     share/man/man1/gridview.1
     share/man/man1/gridview-sheet.1
     share/gridview/dejavu-sans-mono-16x16.bmp
