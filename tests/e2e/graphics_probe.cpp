@@ -1,8 +1,12 @@
 // A tiny program on the graphics layer alone, for the end-to-end tests:
 //   graphics_probe print TEXT      prints TEXT into the window, waits for a key
 //   graphics_probe late-rectangle  draws a rectangle a while after opening,
-//                                  says "drawn" on standard output, waits
+//                                  says "drawn <CLOCK_MONOTONIC ns>" on
+//                                  standard output, waits
+#include <time.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <chrono>
@@ -22,8 +26,13 @@ void drawRectangleLate()
     if (image) std::fill(image->pixels.begin(), image->pixels.end(), 0xFFFF8000);
     graphics::copyKeyed(image, 0, 0, 99, 49, 200, 150);
     // Not printLine: with the screen open that would draw into the window.
-    const char drawn[] = "drawn\n";
-    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, drawn, sizeof drawn - 1);
+    // The time lets a benchmark tell how soon the window showed it.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char drawn[64];
+    int length = std::snprintf(drawn, sizeof drawn, "drawn %lld\n",
+                               static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, drawn, static_cast<std::size_t>(length));
     graphics::destroyImage(image);
 }
 
