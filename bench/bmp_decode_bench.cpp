@@ -33,7 +33,8 @@ const std::vector<Form> forms = {
     {"bpp24", {.bitsPerPixel = 24}, 0},
     {"bpp32", {.bitsPerPixel = 32}, 0},
     {"bpp32_10_10_10_2",
-     {.headerSize = 124, .bitsPerPixel = 32, .compression = 3, .masks = {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}}, 0},
+     {.headerSize = 124, .bitsPerPixel = 32, .compression = 3, .masks = {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}},
+     0},
     {"rle8", {.bitsPerPixel = 8, .compression = 1}, 256},
 };
 

@@ -29,23 +29,37 @@ int main(int argc, char** argv)
             forms.push_back({"h" + std::to_string(header) + "_" + std::to_string(bpp),
                              {.headerSize = header, .bitsPerPixel = bpp, .topDown = header == 108}});
     for (const int header : {40, 56, 124}) {
-        forms.push_back({"bf565_h" + std::to_string(header),
-                         {.headerSize = header, .bitsPerPixel = 16, .compression = 3, .masks = {0xF800, 0x7E0, 0x1F, 0}}});
-        forms.push_back({"bf4444_h" + std::to_string(header),
-                         {.headerSize = header, .bitsPerPixel = 16, .compression = 3, .masks = {0xF00, 0xF0, 0xF, 0xF000}}});
+        forms.push_back(
+            {"bf565_h" + std::to_string(header),
+             {.headerSize = header, .bitsPerPixel = 16, .compression = 3, .masks = {0xF800, 0x7E0, 0x1F, 0}}});
+        forms.push_back(
+            {"bf4444_h" + std::to_string(header),
+             {.headerSize = header, .bitsPerPixel = 16, .compression = 3, .masks = {0xF00, 0xF0, 0xF, 0xF000}}});
         forms.push_back({"bf8888_h" + std::to_string(header),
-                         {.headerSize = header, .bitsPerPixel = 32, .compression = 3,
+                         {.headerSize = header,
+                          .bitsPerPixel = 32,
+                          .compression = 3,
                           .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}});
         forms.push_back({"bf1010102_h" + std::to_string(header),
-                         {.headerSize = header, .bitsPerPixel = 32, .compression = 3,
+                         {.headerSize = header,
+                          .bitsPerPixel = 32,
+                          .compression = 3,
                           .masks = {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}}});
-        forms.push_back({"rle8_h" + std::to_string(header), {.headerSize = header, .bitsPerPixel = 8, .compression = 1}});
-        forms.push_back({"rle4_h" + std::to_string(header), {.headerSize = header, .bitsPerPixel = 4, .compression = 2}});
+        forms.push_back(
+            {"rle8_h" + std::to_string(header), {.headerSize = header, .bitsPerPixel = 8, .compression = 1}});
+        forms.push_back(
+            {"rle4_h" + std::to_string(header), {.headerSize = header, .bitsPerPixel = 4, .compression = 2}});
     }
-    forms.push_back({"rle8_delta", {.bitsPerPixel = 8, .compression = 1, .palette = {0xFF00FF, 0x00FF00, 0x123456},
-                                    .pixelData = std::vector<std::uint8_t>{3, 1, 0, 2, 1, 1, 2, 2, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1}}});
-    forms.push_back({"rle4_delta", {.bitsPerPixel = 4, .compression = 2, .palette = {0xFF00FF, 0x00FF00, 0x123456},
-                                    .pixelData = std::vector<std::uint8_t>{5, 0x12, 0, 0, 0, 2, 2, 0, 0, 3, 0x21, 0, 0, 1}}});
+    forms.push_back({"rle8_delta",
+                     {.bitsPerPixel = 8,
+                      .compression = 1,
+                      .palette = {0xFF00FF, 0x00FF00, 0x123456},
+                      .pixelData = std::vector<std::uint8_t>{3, 1, 0, 2, 1, 1, 2, 2, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1}}});
+    forms.push_back({"rle4_delta",
+                     {.bitsPerPixel = 4,
+                      .compression = 2,
+                      .palette = {0xFF00FF, 0x00FF00, 0x123456},
+                      .pixelData = std::vector<std::uint8_t>{5, 0x12, 0, 0, 0, 2, 2, 0, 0, 3, 0x21, 0, 0, 1}}});
     forms.push_back({"short_palette_8", {.bitsPerPixel = 8, .colorsUsed = 3}});
 
     for (const auto& [name, form] : forms) {

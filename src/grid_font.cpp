@@ -26,10 +26,9 @@ void readSheetSize(int file, std::int32_t& width, std::int32_t& height)
         got += static_cast<std::size_t>(n);
     }
     auto littleEndian = [&](int at) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(field[at]) |
-                                         static_cast<std::uint32_t>(field[at + 1]) << 8 |
-                                         static_cast<std::uint32_t>(field[at + 2]) << 16 |
-                                         static_cast<std::uint32_t>(field[at + 3]) << 24);
+        return static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(field[at]) | static_cast<std::uint32_t>(field[at + 1]) << 8 |
+            static_cast<std::uint32_t>(field[at + 2]) << 16 | static_cast<std::uint32_t>(field[at + 3]) << 24);
     };
     width = littleEndian(0);
     height = littleEndian(4);

@@ -76,8 +76,8 @@ struct Frame {
 struct Sheet {
     std::string label;
     std::string path;
-    Frame picture;      // the sheet as decoded, low 24 bits
-    Frame page;         // the specimen page gridview draws for path
+    Frame picture;         // the sheet as decoded, low 24 bits
+    Frame page;            // the specimen page gridview draws for path
     std::string pageFile;  // page, raw, for the floor
 };
 
@@ -153,7 +153,8 @@ std::optional<std::string> makeBigSheet(const Frame& example, const std::string&
 {
     Frame big = scaledUp(example, 16);
     std::vector<std::uint32_t> opaque(big.pixels.size());
-    std::transform(big.pixels.begin(), big.pixels.end(), opaque.begin(), [](std::uint32_t p) { return p | 0xFF000000; });
+    std::transform(big.pixels.begin(), big.pixels.end(), opaque.begin(),
+                   [](std::uint32_t p) { return p | 0xFF000000; });
     std::string path = dataDir + "/sheet-" + std::to_string(big.width) + "x" + std::to_string(big.height) + ".bmp";
     if (!bmpwriter::writeFile(path, bmpwriter::encodeBmp(big.width, big.height, opaque, {}))) return std::nullopt;
     return path;
@@ -179,8 +180,7 @@ std::vector<std::string> argumentsFor(const Program& program, const Sheet& sheet
 // that size is not one it should have.
 Frame expectedFrame(const Program& program, const Sheet& sheet, int width, int height)
 {
-    if (program.shows == Shows::page)
-        return width == pageWidth && height == pageHeight ? sheet.page : Frame{};
+    if (program.shows == Shows::page) return width == pageWidth && height == pageHeight ? sheet.page : Frame{};
     const Frame& picture = sheet.picture;
     if (width > picture.width || height > picture.height) return {};
     Frame centre{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
@@ -210,7 +210,10 @@ long long statusField(const std::string& status, const std::string& name)
     return std::atoll(status.c_str() + at + name.size() + 2);
 }
 
-long long peakResidentKb(pid_t pid) { return statusField(readText("/proc/" + std::to_string(pid) + "/status"), "VmHWM"); }
+long long peakResidentKb(pid_t pid)
+{
+    return statusField(readText("/proc/" + std::to_string(pid) + "/status"), "VmHWM");
+}
 
 std::vector<std::string> threadIds(pid_t pid)
 {
@@ -248,8 +251,8 @@ Usage usageOf(const ChildProcess& child)
 }
 
 struct IdleCost {
-    double cpuMilliseconds = 0;   // from clock ticks
-    double runMicroseconds = 0;   // from schedstat
+    double cpuMilliseconds = 0;  // from clock ticks
+    double runMicroseconds = 0;  // from schedstat
     long long wakeUps = 0;
     int threads = 0;
 };
@@ -485,8 +488,8 @@ public:
             std::printf("  not measured\n");
             return;
         }
-        std::printf("  %-11s %-22s %12s %12s %12s %9s %9s  %s\n", "sheet", "program", ("median " + unit).c_str(),
-                    "min", "max", "/floor", "/feh", "n");
+        std::printf("  %-11s %-22s %12s %12s %12s %9s %9s  %s\n", "sheet", "program", ("median " + unit).c_str(), "min",
+                    "max", "/floor", "/feh", "n");
         for (const Sheet& sheet : sheets) {
             for (const Program& program : programs) {
                 const std::vector<double>* values = find(samples, sheet.label, program.label);
@@ -536,8 +539,8 @@ private:
 
 void noteFailure(const Program& program, const Sheet& sheet, const std::string& phase, const std::string& what)
 {
-    std::fprintf(stderr, "window_bench: %s on %s, %s: %s\n", program.label.c_str(), sheet.label.c_str(),
-                 phase.c_str(), what.c_str());
+    std::fprintf(stderr, "window_bench: %s on %s, %s: %s\n", program.label.c_str(), sheet.label.c_str(), phase.c_str(),
+                 what.c_str());
 }
 
 std::string verdict(bool met) { return met ? "met" : "MISSED"; }
@@ -560,7 +563,8 @@ int main(int argc, char** argv)
     const std::string examplePath = std::string(EXAMPLES_DIR) + "/dejavu-sans-mono-16x16.bmp";
     std::vector<Sheet> sheets;
     if (auto small = prepareSheet("256x96", examplePath, options.dataDir)) sheets.push_back(std::move(*small));
-    std::optional<std::string> bigPath = sheets.empty() ? std::nullopt : makeBigSheet(sheets[0].picture, options.dataDir);
+    std::optional<std::string> bigPath =
+        sheets.empty() ? std::nullopt : makeBigSheet(sheets[0].picture, options.dataDir);
     if (auto big = bigPath ? prepareSheet("4096x1536", *bigPath, options.dataDir) : std::nullopt)
         sheets.push_back(std::move(*big));
     if (sheets.size() != 2) {
@@ -721,7 +725,8 @@ int main(int argc, char** argv)
                      ? std::optional<double>(*std::max_element(wakeUps->begin(), wakeUps->end()))
                      : std::nullopt,
                  0.0, "");
-            show("key to exit " + sheet.label + " <= 3 ms", Report::medianOf(keyToExit, sheet.label, viewer), 3.0, "ms");
+            show("key to exit " + sheet.label + " <= 3 ms", Report::medianOf(keyToExit, sheet.label, viewer), 3.0,
+                 "ms");
             show("close to exit " + sheet.label + " <= 3 ms", Report::medianOf(closeToExit, sheet.label, viewer), 3.0,
                  "ms");
         }

@@ -11,8 +11,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
 
 // Xlib names its key event type KeyPress, as the portable key struct is named.
 constexpr int keyPressEvent = KeyPress;
@@ -384,7 +384,7 @@ private:
 
     void describeWindow(int x, int y)
     {
-        const char* atomNames[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "_NET_WM_ICON_NAME",
+        const char* atomNames[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME",      "_NET_WM_ICON_NAME",
                                    "UTF8_STRING",  "_NET_WM_PID",      "_NET_ACTIVE_WINDOW"};
         Atom atoms[std::size(atomNames)];
         XInternAtoms(display, const_cast<char**>(atomNames), static_cast<int>(std::size(atomNames)), False, atoms);

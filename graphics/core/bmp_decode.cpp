@@ -79,10 +79,7 @@ std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t at)
     return readU16(bytes, at) | readU16(bytes, at + 2) << 16;
 }
 
-std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b)
-{
-    return a != 0 && b > most / a ? most : a * b;
-}
+std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) { return a != 0 && b > most / a ? most : a * b; }
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return b > most - a ? most : a + b; }
 
@@ -124,9 +121,7 @@ std::optional<Layout> readLayout(std::span<const std::uint8_t> bytes)
 
     std::uint64_t headersEnd = fileHeaderBytes + headerSize;
     switch (compression) {
-    case 0:
-        layout.coding = Coding::rows;
-        break;
+    case 0: layout.coding = Coding::rows; break;
     case 1:
     case 2:
         if (bpp != (compression == 1 ? 8 : 4) || layout.topDown) return std::nullopt;
@@ -143,8 +138,7 @@ std::optional<Layout> readLayout(std::span<const std::uint8_t> bytes)
             for (std::size_t i = 0; i < 4; ++i) layout.masks[i] = readU32(bytes, 54 + 4 * i);
         }
         break;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 
     layout.dataOffset = readU32(bytes, 10);
@@ -335,20 +329,14 @@ public:
     void convert(const std::uint8_t* in, Pixel* out, int count) const
     {
         switch (kind) {
-        case Kind::paletted:
-            convertPaletted(in, out, count);
-            break;
-        case Kind::bgr:
-            convertBgrPortable(in, out, count);
-            break;
+        case Kind::paletted: convertPaletted(in, out, count); break;
+        case Kind::bgr: convertBgrPortable(in, out, count); break;
         case Kind::bgrSsse3:
 #ifdef GRIDVIEW_BMP_SSSE3
             convertBgrSsse3(in, out, count);
 #endif
             break;
-        case Kind::bgra:
-            convertBgra(in, out, count);
-            break;
+        case Kind::bgra: convertBgra(in, out, count); break;
         case Kind::packed:
 #ifdef GRIDVIEW_BMP_SSE2
             if (bitsPerPixel == 16) {
@@ -408,7 +396,8 @@ private:
     void convertSpread(const std::uint8_t* in, Pixel* out, int count) const
     {
         const int whole = count / perByte;
-        for (int i = 0; i < whole; ++i) std::memcpy(out + i * perByte, &byteSpread[in[i] * perByte], sizeof(Pixel) * perByte);
+        for (int i = 0; i < whole; ++i)
+            std::memcpy(out + i * perByte, &byteSpread[in[i] * perByte], sizeof(Pixel) * perByte);
         for (int x = whole * perByte; x < count; ++x) out[x] = byteSpread[in[whole] * perByte + x % perByte];
     }
 
@@ -432,7 +421,10 @@ private:
     PixelWidening widening;
 };
 
-Pixel* targetRow(PixelTarget target, std::uint64_t y) { return target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride; }
+Pixel* targetRow(PixelTarget target, std::uint64_t y)
+{
+    return target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride;
+}
 
 BmpResult decodeRows(std::span<const std::uint8_t> bytes, const Layout& layout, PixelTarget target,
                      std::uint64_t commonWidth, std::uint64_t commonHeight)
@@ -505,8 +497,7 @@ BmpResult decodeRunLength(std::span<const std::uint8_t> bytes, const Layout& lay
             x = 0;
             ++stored;
             break;
-        case 1:
-            return BmpResult::decoded;
+        case 1: return BmpResult::decoded;
         case 2:
             if (end - at < 2) return BmpResult::truncated;
             x += at[0];

@@ -36,6 +36,7 @@ constexpr int lastPrintable = 126;
 
 // Stands in for every code without a glyph of its own, so unprintable bytes
 // still show up in the window instead of vanishing.
+// clang-format off
 constexpr GlyphRows boxArt = {"........",
                                "#######.",
                                "#.....#.",
@@ -1575,6 +1576,7 @@ constexpr GlyphArt glyphArts[] = {
            "........",
            "........"}},
 };
+// clang-format on
 
 constexpr bool isWellFormed(const GlyphRows& rows)
 {
@@ -1640,9 +1642,6 @@ constexpr std::array<GlyphBits, 256> glyphTable = buildGlyphTable();
 
 }  // namespace
 
-const std::uint8_t* consoleGlyph(unsigned char code)
-{
-    return glyphTable[code].data();
-}
+const std::uint8_t* consoleGlyph(unsigned char code) { return glyphTable[code].data(); }
 
 }  // namespace graphics

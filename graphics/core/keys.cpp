@@ -12,14 +12,12 @@ bool keyEndsWait(const KeyPress& press)
     case KeyKind::backspace:
     case KeyKind::tab:
     case KeyKind::cursor:
-    case KeyKind::editing:
-        return true;
+    case KeyKind::editing: return true;
     case KeyKind::function:
         return (press.functionNumber >= 1 && press.functionNumber <= 9) || press.functionNumber == 11 ||
                press.functionNumber == 12;
     case KeyKind::modifier:
-    case KeyKind::other:
-        return false;
+    case KeyKind::other: return false;
     }
     return false;
 }

@@ -10,11 +10,11 @@ enum class KeyKind {
     escape,
     backspace,
     tab,
-    function,        // F1..F24, numbered in functionNumber
-    cursor,          // arrows, Home, End, Page Up, Page Down
-    editing,         // Insert, Delete
-    modifier,        // Shift, Ctrl, Alt, Super, AltGr, Caps Lock and the like, alone
-    other,           // anything else: Print, Pause, Menu, media keys
+    function,  // F1..F24, numbered in functionNumber
+    cursor,    // arrows, Home, End, Page Up, Page Down
+    editing,   // Insert, Delete
+    modifier,  // Shift, Ctrl, Alt, Super, AltGr, Caps Lock and the like, alone
+    other,     // anything else: Print, Pause, Menu, media keys
 };
 
 struct KeyPress {

@@ -22,14 +22,14 @@ struct Screen {
 
     std::mutex lock;
     std::condition_variable waitEnded;
-    std::vector<Pixel> pixels;               // width * height, starts black
-    std::vector<std::uint8_t> rowChanged;    // one mark a row
+    std::vector<Pixel> pixels;             // width * height, starts black
+    std::vector<std::uint8_t> rowChanged;  // one mark a row
     bool anyRowChanged = false;
     bool keyLatched = false;
     bool closeRequested = false;
 
-    std::unique_ptr<Backend> backend;        // the one that opened
-    int textRow = 0;                         // program thread only
+    std::unique_ptr<Backend> backend;  // the one that opened
+    int textRow = 0;                   // program thread only
 
     Screen(int w, int h);
     ~Screen();
@@ -99,8 +99,10 @@ bool takeChangedRows(Screen& screen, Show&& show)
             continue;
         }
         int first = y;
-        while (y < screen.height && screen.rowChanged[static_cast<std::size_t>(y)]) screen.rowChanged[static_cast<std::size_t>(y++)] = 0;
-        show(first, y - first, screen.pixels.data() + static_cast<std::size_t>(first) * static_cast<std::size_t>(screen.width));
+        while (y < screen.height && screen.rowChanged[static_cast<std::size_t>(y)])
+            screen.rowChanged[static_cast<std::size_t>(y++)] = 0;
+        show(first, y - first,
+             screen.pixels.data() + static_cast<std::size_t>(first) * static_cast<std::size_t>(screen.width));
     }
     screen.anyRowChanged = false;
     return true;

@@ -52,8 +52,8 @@ void loadBmp(std::string_view path, Image* image);
 // in order, then clamped into the image; the destination is clipped to the
 // screen. Magenta pixels are skipped, others are written as their low 24
 // bits. Nothing happens without a screen or with a null image.
-void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_t x2,
-               std::int64_t y2, std::int64_t destX, std::int64_t destY);
+void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+               std::int64_t destX, std::int64_t destY);
 
 // Writes a line of text: to standard output (with a line end) while no screen
 // is open, otherwise drawn into the window with the built-in console font at

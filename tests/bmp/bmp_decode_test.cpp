@@ -30,10 +30,7 @@ constexpr Pixel sentinel = 0x5A17E1A5;
 // Test rows print as their names.
 template <typename Case>
     requires requires(const Case& row) { row.name; }
-void PrintTo(const Case& row, std::ostream* out)
-{
-    *out << row.name;
-}
+void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
 // Colours a source picture draws from; the top bytes vary for 32-bit forms.
 const std::vector<Pixel> richColours = {
@@ -54,8 +51,7 @@ Picture makePicture(int width, int height, std::size_t colourCount)
 {
     Picture picture{width, height, {}};
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture.pixels.push_back(richColours[(x < 4 ? y : x + 2 * y) % colourCount]);
+        for (int x = 0; x < width; ++x) picture.pixels.push_back(richColours[(x < 4 ? y : x + 2 * y) % colourCount]);
     return picture;
 }
 
@@ -144,8 +140,8 @@ std::vector<FormCase> acceptedForms()
             for (const bool topDown : {false, true}) {
                 if (topDown && header == 12) continue;  // core sizes are unsigned
                 FormCase row{"h" + std::to_string(header) + "_bpp" + std::to_string(bpp) + (topDown ? "_topdown" : ""),
-                             BmpForm{.headerSize = header, .bitsPerPixel = bpp, .topDown = topDown},
-                             richColours.size(), opaqueRgb};
+                             BmpForm{.headerSize = header, .bitsPerPixel = bpp, .topDown = topDown}, richColours.size(),
+                             opaqueRgb};
                 if (bpp <= 8) row.colours = bpp == 1 ? 2 : 6;  // 4 and 8 bits: a palette shorter than 2^bpp
                 if (bpp == 16) row.expected = [](Pixel p) { return throughBits(p, {5, 5, 5, 0}, false); };
                 if (bpp == 32) row.expected = [](Pixel p) { return p; };
@@ -179,8 +175,11 @@ std::vector<FormCase> acceptedForms()
                 if (header == 40) bits.alpha = 0;
                 const bool alphaKept = bpp == 32;
                 cases.push_back({"h" + std::to_string(header) + "_bitfields" + std::to_string(bpp) + "_" + set.name,
-                                 BmpForm{.headerSize = header, .bitsPerPixel = bpp, .compression = 3,
-                                         .topDown = header == 108, .masks = set.masks,
+                                 BmpForm{.headerSize = header,
+                                         .bitsPerPixel = bpp,
+                                         .compression = 3,
+                                         .topDown = header == 108,
+                                         .masks = set.masks,
                                          .alphaMaskAfterHeader = header == 40 && set.bits.alpha > 0},
                                  richColours.size(), [=](Pixel p) { return throughBits(p, bits, alphaKept); }});
             }
@@ -262,7 +261,8 @@ const std::vector<RefusedCase> refusedForms = {
     {"empty_file", {}, [](Bytes& b) { b.clear(); }},
     {"cut_in_file_header", {}, [](Bytes& b) { b.resize(10); }},
     {"cut_in_info_header", {.headerSize = 124}, [](Bytes& b) { b.resize(100); }},
-    {"cut_in_masks", {.bitsPerPixel = 16, .compression = 3, .masks = {0xF800, 0x7E0, 0x1F, 0}},
+    {"cut_in_masks",
+     {.bitsPerPixel = 16, .compression = 3, .masks = {0xF800, 0x7E0, 0x1F, 0}},
      [](Bytes& b) { b.resize(60); }},
     {"header_size_huge", {}, [](Bytes& b) { putU32(b, 14, 0xFFFFFFF0); }},
 };
@@ -312,8 +312,10 @@ const std::vector<TruncationCase> truncations = {
     {"1_four_rows", {.bitsPerPixel = 1}, 3 * 4 + 2, 4},
     {"1_topdown_one_row", {.bitsPerPixel = 1, .topDown = true}, 4 + 1, 1},
     {"32_core_two_rows", {.headerSize = 12, .bitsPerPixel = 32}, 2 * 36 + 35, 2},
-    {"16_bitfields_topdown", {.headerSize = 56, .bitsPerPixel = 16, .compression = 3, .topDown = true,
-                              .masks = {0xF800, 0x7E0, 0x1F, 0}}, 20 * 2, 2},
+    {"16_bitfields_topdown",
+     {.headerSize = 56, .bitsPerPixel = 16, .compression = 3, .topDown = true, .masks = {0xF800, 0x7E0, 0x1F, 0}},
+     20 * 2,
+     2},
 };
 
 class Truncation : public testing::TestWithParam<TruncationCase> {};
@@ -365,6 +367,8 @@ Pixel colourOf(int index)
 BmpForm rle8(Bytes codes) { return {.bitsPerPixel = 8, .compression = 1, .palette = threeColours, .pixelData = codes}; }
 BmpForm rle4(Bytes codes) { return {.bitsPerPixel = 4, .compression = 2, .palette = threeColours, .pixelData = codes}; }
 
+// Each expected picture is written a row a line.
+// clang-format off
 const std::vector<CodedCase> codedCases = {
     {"index_beyond_palette_8",
      {.bitsPerPixel = 8, .palette = threeColours, .pictureHoldsIndices = true}, 6, 1,
@@ -439,6 +443,7 @@ const std::vector<CodedCase> codedCases = {
      {2, 1, 2,
       1, 2, 1}, BmpResult::decoded},
 };
+// clang-format on
 
 class Coded : public testing::TestWithParam<CodedCase> {};
 
@@ -454,8 +459,7 @@ TEST_P(Coded, GivesPaletteColoursAndKeepsWhatIsSkipped)
                 << "at " << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, Coded, testing::ValuesIn(codedCases),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Codes, Coded, testing::ValuesIn(codedCases), [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // 16-bit bit fields stored by hand: masks reaching past the pixel's 16 bits
@@ -468,12 +472,14 @@ struct RawMaskCase {
 };
 
 const std::vector<RawMaskCase> rawMaskCases = {
-    {"past_16_bits", {0x3F000, 0xFFFF0000, 0x0FFF, 0},
+    {"past_16_bits",
+     {0x3F000, 0xFFFF0000, 0x0FFF, 0},
      [](std::uint32_t p) {
          const std::uint32_t red = p >> 12;  // a 6-bit channel whose top bits lie past the pixel
          return 0xFF000000 | (red * 4 + red / 16) << 16 | ((p & 0xFFF) >> 4);
      }},
-    {"gaps", {0x0F0F, 0x8001, 0, 0},
+    {"gaps",
+     {0x0F0F, 0x8001, 0, 0},
      [](std::uint32_t p) { return 0xFF000000 | ((p & 0xFFF) >> 4) << 16 | ((p >> 8) & 0xFF) << 8; }},
 };
 
@@ -481,8 +487,8 @@ class RawMasks : public testing::TestWithParam<RawMaskCase> {};
 
 TEST_P(RawMasks, WidenWhatThePixelHolds)
 {
-    const std::vector<std::uint32_t> values = {0xF000, 0x0ABC, 0xFFFF, 0, 0x1234, 0x8000, 0x7FFF, 0x0FFF,
-                                               0xF0F0, 0x8001, 0x5555};
+    const std::vector<std::uint32_t> values = {0xF000, 0x0ABC, 0xFFFF, 0,      0x1234, 0x8000,
+                                               0x7FFF, 0x0FFF, 0xF0F0, 0x8001, 0x5555};
     Bytes data;
     for (const std::uint32_t value : values) {
         data.push_back(static_cast<std::uint8_t>(value));
@@ -490,9 +496,9 @@ TEST_P(RawMasks, WidenWhatThePixelHolds)
     }
     data.resize(24, 0);  // 22 bytes of pixels padded to 4
     const int width = static_cast<int>(values.size());
-    const Bytes file = encodeBmp(width, 1, {},
-                                 {.headerSize = 56, .bitsPerPixel = 16, .compression = 3, .masks = GetParam().masks,
-                                  .pixelData = data});
+    const Bytes file = encodeBmp(
+        width, 1, {},
+        {.headerSize = 56, .bitsPerPixel = 16, .compression = 3, .masks = GetParam().masks, .pixelData = data});
     Target target(width, 1);
     ASSERT_EQ(decodeBmp(file, target.view()), BmpResult::decoded);
     for (int x = 0; x < width; ++x)
@@ -576,13 +582,22 @@ const std::vector<NeededCase> neededCases = {
     {"largest_claim", [] { return fileClaiming(0x7FFFFFFF, -0x7FFFFFFF - 1, 32); },
      std::uint64_t{0x7FFFFFFF} * 4 * 0x80000000u + 54},
     {"rle_image_size_believed",
-     [] { return encodeBmp(4, 2, std::vector<Pixel>(8, 0xFF00FF), {.bitsPerPixel = 8, .compression = 1, .imageSizeField = 10}); },
+     [] {
+         return encodeBmp(4, 2, std::vector<Pixel>(8, 0xFF00FF),
+                          {.bitsPerPixel = 8, .compression = 1, .imageSizeField = 10});
+     },
      14 + 40 + 4 + 10},
     {"rle_image_size_0_worst_case",
-     [] { return encodeBmp(4, 2, std::vector<Pixel>(8, 0xFF00FF), {.bitsPerPixel = 8, .compression = 1, .imageSizeField = 0}); },
+     [] {
+         return encodeBmp(4, 2, std::vector<Pixel>(8, 0xFF00FF),
+                          {.bitsPerPixel = 8, .compression = 1, .imageSizeField = 0});
+     },
      14 + 40 + 4 + 2 * (2 * 4 + 2) + 2},
     {"rle_image_size_beyond_worst_case",
-     [] { return encodeBmp(4, 2, std::vector<Pixel>(8, 0xFF00FF), {.bitsPerPixel = 4, .compression = 2, .imageSizeField = 1000}); },
+     [] {
+         return encodeBmp(4, 2, std::vector<Pixel>(8, 0xFF00FF),
+                          {.bitsPerPixel = 4, .compression = 2, .imageSizeField = 1000});
+     },
      14 + 40 + 4 + 2 * (2 * 4 + 2) + 2},
     {"file_all_zero", [] { return Bytes(4096, 0); }, 0},
 };

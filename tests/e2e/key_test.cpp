@@ -57,8 +57,8 @@ TEST_P(CountingKey, EndsWaitWithStatus0)
     expectCleanExit(running);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, CountingKey, testing::Combine(testing::ValuesIn(viewerBuilds),
-                                                             testing::ValuesIn(countingKeys)),
+INSTANTIATE_TEST_SUITE_P(Keys, CountingKey,
+                         testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(countingKeys)),
                          buildAndRowName<CountingKeys>);
 
 struct IgnoredInput {
@@ -111,14 +111,15 @@ TEST_P(IgnoredKey, LeavesProgramWaitingUntilReturn)
     ASSERT_NE(running.window, None);
     input.send(server, running.window);
     std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(running.child->running()) << "the program ended: " << xharness::describe(running.child->waitForExit(0ms));
+    ASSERT_TRUE(running.child->running())
+        << "the program ended: " << xharness::describe(running.child->waitForExit(0ms));
     ASSERT_TRUE(server.waitForFocus(running.window, 5s));
     ASSERT_TRUE(server.pressChord({XK_Return}));
     expectCleanExit(running);
 }
 
-INSTANTIATE_TEST_SUITE_P(Input, IgnoredKey, testing::Combine(testing::ValuesIn(viewerBuilds),
-                                                             testing::ValuesIn(ignoredInputs)),
+INSTANTIATE_TEST_SUITE_P(Input, IgnoredKey,
+                         testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(ignoredInputs)),
                          buildAndRowName<IgnoredInput>);
 
 // AltGr is not Alt: AltGr with a letter types a character and counts.

@@ -49,8 +49,8 @@ TEST_P(UnopenableSheet, SaysSoOnStderrAndEndsWithStatus1)
     EXPECT_GE(server.newWindowCount(), 1) << "the window should open before the sheet is tried";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, UnopenableSheet, testing::Combine(testing::ValuesIn(viewerBuilds),
-                                                                  testing::ValuesIn(unopenablePaths)),
+INSTANTIATE_TEST_SUITE_P(Paths, UnopenableSheet,
+                         testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(unopenablePaths)),
                          buildAndRowName<UnopenablePath>);
 
 }  // namespace

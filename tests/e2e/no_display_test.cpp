@@ -60,7 +60,8 @@ protected:
     {
         const auto& [build, setting, run] = GetParam();
         std::vector<std::string> argv{usageArgv0};
-        for (const auto& arg : args) argv.push_back(arg == "SHEET" ? sheet : arg == "MISSING" ? temp.file("no.bmp") : arg);
+        for (const auto& arg : args)
+            argv.push_back(arg == "SHEET" ? sheet : arg == "MISSING" ? temp.file("no.bmp") : arg);
         return std::make_unique<ChildProcess>(
             ChildProcess::Options{build.path, argv, xharness::environmentFor(setting.display), stdinFd, temp.root()});
     }
@@ -95,9 +96,9 @@ std::string withoutDisplayName(const testing::TestParamInfo<WithoutDisplay::Para
     return testName(std::string(build.label) + "_" + setting.name + "_" + run.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, WithoutDisplay, testing::Combine(testing::ValuesIn(viewerBuilds),
-                                                                testing::ValuesIn(noDisplays),
-                                                                testing::ValuesIn(consoleRuns)),
+INSTANTIATE_TEST_SUITE_P(Runs, WithoutDisplay,
+                         testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(noDisplays),
+                                          testing::ValuesIn(consoleRuns)),
                          withoutDisplayName);
 
 // On a terminal the wait takes one key, typed without Enter, and gives the
@@ -117,7 +118,8 @@ TEST_P(OnTerminal, WaitsForOneKeyThenRestoresTerminal)
     ASSERT_TRUE(before.c_lflag & ECHO);
     ASSERT_TRUE(before.c_lflag & ICANON);
 
-    ChildProcess child({build.path, {build.path, sheet}, xharness::environmentFor(setting.display), slave, temp.root()});
+    ChildProcess child(
+        {build.path, {build.path, sheet}, xharness::environmentFor(setting.display), slave, temp.root()});
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(child.running()) << "ended before a key: " << xharness::describe(child.waitForExit(0ms));
     ASSERT_EQ(write(master, "x", 1), 1);
@@ -135,8 +137,8 @@ TEST_P(OnTerminal, WaitsForOneKeyThenRestoresTerminal)
     close(slave);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, OnTerminal, testing::Combine(testing::ValuesIn(viewerBuilds),
-                                                              testing::ValuesIn(noDisplays)),
+INSTANTIATE_TEST_SUITE_P(Builds, OnTerminal,
+                         testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(noDisplays)),
                          [](const testing::TestParamInfo<OnTerminal::ParamType>& info) {
                              return testName(std::string(std::get<0>(info.param).label) + "_" +
                                              std::get<1>(info.param).name);
@@ -170,8 +172,8 @@ TEST_P(UsageOnDisplay, PrintsUsageAndOpensNoWindow)
     EXPECT_EQ(server.newWindowCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, UsageOnDisplay, testing::Combine(testing::ValuesIn(viewerBuilds),
-                                                                testing::ValuesIn(usageRuns)),
+INSTANTIATE_TEST_SUITE_P(Runs, UsageOnDisplay,
+                         testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(usageRuns)),
                          buildAndRowName<UsageRun>);
 
 }  // namespace

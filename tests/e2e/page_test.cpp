@@ -73,8 +73,8 @@ TEST_P(SpecimenPage, MatchesPageWorkedOutFromSheetThenEndsOnKey)
     const Window window = server.waitForWindow(15s);
     ASSERT_NE(window, None) << "no window; the program: " << xharness::describe(child->waitForExit(0ms))
                             << ", stderr: " << child->standardError();
-    const Capture got = server.captureWhen(window, screenWidth, screenHeight,
-                                           [&](const Capture& shot) { return shot.pixels == want.pixels; }, 15s);
+    const Capture got = server.captureWhen(
+        window, screenWidth, screenHeight, [&](const Capture& shot) { return shot.pixels == want.pixels; }, 15s);
     ASSERT_EQ(differences(got, want), "");
 
     ASSERT_TRUE(server.waitForFocus(window));
@@ -84,8 +84,8 @@ TEST_P(SpecimenPage, MatchesPageWorkedOutFromSheetThenEndsOnKey)
     EXPECT_EQ(running.child->standardOutput(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sheets, SpecimenPage, testing::Combine(testing::ValuesIn(viewerBuilds),
-                                                                testing::ValuesIn(pageCases)),
+INSTANTIATE_TEST_SUITE_P(Sheets, SpecimenPage,
+                         testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(pageCases)),
                          buildAndRowName<PageCase>);
 
 }  // namespace

@@ -32,8 +32,8 @@ TEST_P(GraphicsProbe, MessageIsDrawnWithConsoleFontAtTopLeft)
             for (int x = 0; x < shot.width; ++x) count += (shot.at(x, y) != 0) != inkExpected(x, y);
         return count;
     };
-    const Capture shot = server.captureWhen(window, screenWidth, screenHeight,
-                                            [&](const Capture& got) { return mismatches(got) == 0; }, 10s);
+    const Capture shot = server.captureWhen(
+        window, screenWidth, screenHeight, [&](const Capture& got) { return mismatches(got) == 0; }, 10s);
     EXPECT_EQ(mismatches(shot), 0) << "pixels whose ink (non-black) differs from the console font's glyphs";
 
     ASSERT_TRUE(server.waitForFocus(window));
@@ -41,7 +41,6 @@ TEST_P(GraphicsProbe, MessageIsDrawnWithConsoleFontAtTopLeft)
     Running running{std::move(child), window};
     expectCleanExit(running);
 }
-
 
 // The probe draws an orange 100 x 50 rectangle at (200, 150) a while after
 // its window opened and says so on standard output; the window must show

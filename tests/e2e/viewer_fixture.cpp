@@ -88,7 +88,8 @@ Capture expectedPage(const Sheet& sheet, const std::string& path)
                     const int screenY = top + y;
                     if (screenX >= screenWidth || screenY >= screenHeight) continue;
                     const std::uint32_t pixel = sheet.at(cellLeft + x, cellTop + y) & rgb;
-                    if (pixel != magenta) page.pixels[static_cast<std::size_t>(screenY) * screenWidth + screenX] = pixel;
+                    if (pixel != magenta)
+                        page.pixels[static_cast<std::size_t>(screenY) * screenWidth + screenX] = pixel;
                 }
             }
             pen += cellWidth;
@@ -110,8 +111,8 @@ std::string differences(const Capture& got, const Capture& want)
         for (int x = 0; x < want.width; ++x) {
             if (got.at(x, y) == want.at(x, y)) continue;
             if (++count <= 5)
-                firstFew << std::dec << " (" << x << "," << y << ") got 0x" << std::hex << got.at(x, y)
-                         << " want 0x" << want.at(x, y) << ";";
+                firstFew << std::dec << " (" << x << "," << y << ") got 0x" << std::hex << got.at(x, y) << " want 0x"
+                         << want.at(x, y) << ";";
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -191,8 +192,8 @@ OnDisplay::Running OnDisplay::launchOnPage(const std::string& program)
         return running;
     }
     const Capture want = expectedPage(sheet, path);
-    const Capture got = server.captureWhen(window, screenWidth, screenHeight,
-                                           [&](const Capture& shot) { return shot.pixels == want.pixels; }, 15s);
+    const Capture got = server.captureWhen(
+        window, screenWidth, screenHeight, [&](const Capture& shot) { return shot.pixels == want.pixels; }, 15s);
     if (auto difference = differences(got, want); !difference.empty()) {
         ADD_FAILURE() << "the page never became complete: " << difference;
         return running;

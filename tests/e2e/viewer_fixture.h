@@ -82,10 +82,7 @@ bool writeSheet(const std::string& path, const Sheet& sheet, const bmpwriter::Bm
 inline void PrintTo(const Build& build, std::ostream* out) { *out << build.label; }
 template <class Row>
     requires requires(const Row& row) { row.name; }
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 // Test names may hold only letters, digits and underscores.
 std::string testName(std::string text);
@@ -124,6 +121,7 @@ protected:
 };
 
 template <class Param>
-class OnDisplayWith : public OnDisplay, public testing::WithParamInterface<Param> {};
+class OnDisplayWith : public OnDisplay, public testing::WithParamInterface<Param> {
+};
 
 }  // namespace e2e

@@ -97,8 +97,8 @@ TEST_P(ViewerWindow, IsBlackBeforeAnythingIsDrawn)
     ASSERT_NE(window, None) << "no window; the program: " << xharness::describe(child->waitForExit(0ms));
     // The root is white, so a window that leaves its background undrawn shows.
     const Capture shot = server.captureWhen(window, screenWidth, screenHeight, allBlack, 10s);
-    EXPECT_TRUE(allBlack(shot)) << differences(shot, Capture{screenWidth, screenHeight,
-                                                             std::vector<std::uint32_t>(shot.pixels.size(), 0)});
+    EXPECT_TRUE(allBlack(shot)) << differences(
+        shot, Capture{screenWidth, screenHeight, std::vector<std::uint32_t>(shot.pixels.size(), 0)});
     EXPECT_TRUE(child->running()) << "the program should still be reading the FIFO";
     child->signal(SIGKILL);
     EXPECT_TRUE(child->waitForExit(5s));

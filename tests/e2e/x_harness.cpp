@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -94,8 +94,8 @@ XServer::XServer()
         failure = "pipe: " + std::string(std::strerror(errno));
         return;
     }
-    std::vector<std::string> args = {"Xvfb",   "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                     "1024x768x24", "-nolisten", "tcp",  "-wr"};
+    std::vector<std::string> args = {
+        "Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-wr"};
     auto argv = cStrings(args);
     serverPid = fork();
     if (serverPid == 0) {
@@ -235,8 +235,8 @@ std::optional<Capture> XServer::capture(Window window, int width, int height)
     return shot;
 }
 
-Capture XServer::captureWhen(Window window, int width, int height,
-                             const std::function<bool(const Capture&)>& accept, Milliseconds timeout)
+Capture XServer::captureWhen(Window window, int width, int height, const std::function<bool(const Capture&)>& accept,
+                             Milliseconds timeout)
 {
     Capture last;
     auto deadline = Clock::now() + timeout;
@@ -380,8 +380,8 @@ std::optional<std::string> XServer::netWindowName(Window window)
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(connection, window, property, 0, 4096, False, utf8, &type, &format, &count, &after,
-                           &data) != Success)
+    if (XGetWindowProperty(connection, window, property, 0, 4096, False, utf8, &type, &format, &count, &after, &data) !=
+        Success)
         return std::nullopt;
     std::optional<std::string> result;
     if (type == utf8 && format == 8 && data) result = std::string(reinterpret_cast<char*>(data), count);

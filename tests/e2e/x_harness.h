@@ -97,18 +97,18 @@ private:
 };
 
 struct ExitStatus {
-    bool exited = false;   // ended by exit(); otherwise by signal
-    int code = 0;          // exit code, or the signal number
+    bool exited = false;  // ended by exit(); otherwise by signal
+    int code = 0;         // exit code, or the signal number
 };
 
 class ChildProcess {
 public:
     struct Options {
-        std::string program;             // path passed to execve
-        std::vector<std::string> argv;   // argv[0] included
-        std::vector<std::string> env;    // "NAME=value", the whole environment
-        int stdinFd = -1;                // -1: /dev/null
-        std::string workingDirectory;    // empty: the test's own
+        std::string program;            // path passed to execve
+        std::vector<std::string> argv;  // argv[0] included
+        std::vector<std::string> env;   // "NAME=value", the whole environment
+        int stdinFd = -1;               // -1: /dev/null
+        std::string workingDirectory;   // empty: the test's own
     };
 
     explicit ChildProcess(const Options& options);

@@ -50,10 +50,7 @@ std::string describe(int code)
     return "code " + std::to_string(code) + (code > 32 && code < 127 ? std::string(" '") + char(code) + "'" : "");
 }
 
-TEST(ConsoleFont, SpaceIsBlank)
-{
-    EXPECT_FALSE(hasInk(glyphOf(' ')));
-}
+TEST(ConsoleFont, SpaceIsBlank) { EXPECT_FALSE(hasInk(glyphOf(' '))); }
 
 TEST(ConsoleFont, EveryPrintableButSpaceHasInk)
 {

@@ -51,8 +51,8 @@ TEST_P(KeyedCopy, TakesTheOrderedClampedRectangleAndClipsItToTheScreen)
     for (int y = 0; y < 480; ++y) {
         for (int x = 0; x < 640; ++x) {
             bool inside = x >= c.landX && x < c.landX + c.width && y >= c.landY && y < c.landY + c.height;
-            Pixel expected = inside ? sourcePixel(c.sourceX + x - c.landX, c.sourceY + y - c.landY) & 0xFFFFFF
-                                    : untouched;
+            Pixel expected =
+                inside ? sourcePixel(c.sourceX + x - c.landX, c.sourceY + y - c.landY) & 0xFFFFFF : untouched;
             ASSERT_EQ(memory.at(x, y), expected) << "at " << x << "," << y;
         }
     }
@@ -61,20 +61,19 @@ TEST_P(KeyedCopy, TakesTheOrderedClampedRectangleAndClipsItToTheScreen)
 
 INSTANTIATE_TEST_SUITE_P(
     Rectangles, KeyedCopy,
-    testing::Values(
-        KeyedCopyCase{"inside", 1, 2, 4, 6, 10, 20, 1, 2, 4, 5, 10, 20},
-        KeyedCopyCase{"cornersSwapped", 4, 6, 1, 2, 10, 20, 1, 2, 4, 5, 10, 20},
-        KeyedCopyCase{"onePixel", 3, 3, 3, 3, 0, 0, 3, 3, 1, 1, 0, 0},
-        KeyedCopyCase{"partlyBelowIsCutAtLastRow", 2, 6, 4, 10, 0, 0, 2, 6, 3, 2, 0, 0},
-        KeyedCopyCase{"whollyBelowShrinksToLastRow", 2, 9, 4, 12, 0, 0, 2, 7, 3, 1, 0, 0},
-        KeyedCopyCase{"whollyRightShrinksToLastColumn", 9, 1, 12, 2, 0, 0, 7, 1, 1, 2, 0, 0},
-        KeyedCopyCase{"negativeCornersClampToZero", -3, -3, 1, 1, 5, 5, 0, 0, 2, 2, 5, 5},
-        KeyedCopyCase{"farBeyond32Bits", 0, 100000000000, 7, 100000000015, 0, 0, 0, 7, 8, 1, 0, 0},
-        KeyedCopyCase{"clippedLeftAndTop", 0, 0, 3, 3, -2, -1, 2, 1, 2, 3, 0, 0},
-        KeyedCopyCase{"clippedRightAndBottom", 0, 0, 7, 7, 636, 477, 0, 0, 4, 3, 636, 477},
-        KeyedCopyCase{"offTheRight", 0, 0, 3, 3, 640, 0, 0, 0, 0, 0, 0, 0},
-        KeyedCopyCase{"offTheLeft", 0, 0, 3, 3, -4, 0, 0, 0, 0, 0, 0, 0},
-        KeyedCopyCase{"offTheBottom", 0, 0, 3, 3, 0, 480, 0, 0, 0, 0, 0, 0}),
+    testing::Values(KeyedCopyCase{"inside", 1, 2, 4, 6, 10, 20, 1, 2, 4, 5, 10, 20},
+                    KeyedCopyCase{"cornersSwapped", 4, 6, 1, 2, 10, 20, 1, 2, 4, 5, 10, 20},
+                    KeyedCopyCase{"onePixel", 3, 3, 3, 3, 0, 0, 3, 3, 1, 1, 0, 0},
+                    KeyedCopyCase{"partlyBelowIsCutAtLastRow", 2, 6, 4, 10, 0, 0, 2, 6, 3, 2, 0, 0},
+                    KeyedCopyCase{"whollyBelowShrinksToLastRow", 2, 9, 4, 12, 0, 0, 2, 7, 3, 1, 0, 0},
+                    KeyedCopyCase{"whollyRightShrinksToLastColumn", 9, 1, 12, 2, 0, 0, 7, 1, 1, 2, 0, 0},
+                    KeyedCopyCase{"negativeCornersClampToZero", -3, -3, 1, 1, 5, 5, 0, 0, 2, 2, 5, 5},
+                    KeyedCopyCase{"farBeyond32Bits", 0, 100000000000, 7, 100000000015, 0, 0, 0, 7, 8, 1, 0, 0},
+                    KeyedCopyCase{"clippedLeftAndTop", 0, 0, 3, 3, -2, -1, 2, 1, 2, 3, 0, 0},
+                    KeyedCopyCase{"clippedRightAndBottom", 0, 0, 7, 7, 636, 477, 0, 0, 4, 3, 636, 477},
+                    KeyedCopyCase{"offTheRight", 0, 0, 3, 3, 640, 0, 0, 0, 0, 0, 0, 0},
+                    KeyedCopyCase{"offTheLeft", 0, 0, 3, 3, -4, 0, 0, 0, 0, 0, 0, 0},
+                    KeyedCopyCase{"offTheBottom", 0, 0, 3, 3, 0, 480, 0, 0, 0, 0, 0, 0}),
     [](const testing::TestParamInfo<KeyedCopyCase>& info) { return std::string(info.param.name); });
 
 TEST(KeyedCopyColours, SkipsMagentaWhateverItsTopByteAndWritesOthersWithoutTheirs)
@@ -121,13 +120,13 @@ TEST(ImageCreation, AllowsOnlySizesAbove0WhosePaddedRowsStayUnder4GiB)
         {5, 0, false},
         {-1, 5, false},
         {5, -96, false},
-        {16384, 65535, true},                  // 65536-byte rows: 4 GiB - 64 KiB
-        {16384, 65536, false},                 // exactly 4 GiB
-        {16381, 65536, false},                 // rows pad up to 65536 bytes
-        {1, 268435455, true},                  // 16-byte rows
+        {16384, 65535, true},   // 65536-byte rows: 4 GiB - 64 KiB
+        {16384, 65536, false},  // exactly 4 GiB
+        {16381, 65536, false},  // rows pad up to 65536 bytes
+        {1, 268435455, true},   // 16-byte rows
         {1, 268435456, false},
         {2147483647, 1, false},
-        {1073741823, 1, false},                // one row alone reaches 4 GiB once padded
+        {1073741823, 1, false},  // one row alone reaches 4 GiB once padded
         {2147483647, 2147483647, false},
     };
     for (const SizeCase& c : cases)

@@ -13,12 +13,12 @@ struct InkCase {
     std::uint32_t expected;
 };
 
-TEST(InkPixel, BlendsTowardBlackAndKeysOnlyEmptyCoverage) {
+TEST(InkPixel, BlendsTowardBlackAndKeysOnlyEmptyCoverage)
+{
     const std::vector<InkCase> cases = {
-        {0xFFFFFF, 0, 0xFF00FF},   {0x000000, 0, 0xFF00FF},   {0xFFFFFF, 255, 0xFFFFFF},
-        {0xFFFFFF, 1, 0x010101},   {0xFFFFFF, 128, 0x808080}, {0xFFFFFF, 127, 0x7F7F7F},
-        {0x3366CC, 255, 0x3366CC}, {0x3366CC, 128, 0x1A3366}, {0x000000, 200, 0x000000},
-        {0xFF00FE, 255, 0xFF00FE}, {0x010101, 1, 0x000000},   {0x800000, 64, 0x200000},
+        {0xFFFFFF, 0, 0xFF00FF},   {0x000000, 0, 0xFF00FF},   {0xFFFFFF, 255, 0xFFFFFF}, {0xFFFFFF, 1, 0x010101},
+        {0xFFFFFF, 128, 0x808080}, {0xFFFFFF, 127, 0x7F7F7F}, {0x3366CC, 255, 0x3366CC}, {0x3366CC, 128, 0x1A3366},
+        {0x000000, 200, 0x000000}, {0xFF00FE, 255, 0xFF00FE}, {0x010101, 1, 0x000000},   {0x800000, 64, 0x200000},
     };
     for (const InkCase& row : cases) {
         EXPECT_EQ(inkPixel(row.foreground, row.coverage), row.expected)
@@ -26,7 +26,8 @@ TEST(InkPixel, BlendsTowardBlackAndKeysOnlyEmptyCoverage) {
     }
 }
 
-TEST(InkPixel, NoColourButTheKeyEverComesOutMagentaForInk) {
+TEST(InkPixel, NoColourButTheKeyEverComesOutMagentaForInk)
+{
     for (const std::uint32_t foreground : {0xFFFFFFu, 0xFF00FEu, 0xFE00FFu, 0xFF01FFu}) {
         for (int coverage = 1; coverage <= 255; ++coverage) {
             EXPECT_NE(inkPixel(foreground, static_cast<std::uint8_t>(coverage)), keyColour)
@@ -35,7 +36,8 @@ TEST(InkPixel, NoColourButTheKeyEverComesOutMagentaForInk) {
     }
 }
 
-TEST(ColourSheet, EveryPixelIsOpaque) {
+TEST(ColourSheet, EveryPixelIsOpaque)
+{
     const std::vector<std::uint8_t> coverage = {0, 1, 128, 255};
     EXPECT_EQ(colourSheet(coverage, 0xFFFFFF),
               (std::vector<std::uint32_t>{0xFFFF00FF, 0xFF010101, 0xFF808080, 0xFFFFFFFF}));
@@ -48,7 +50,8 @@ struct PaletteCase {
     std::size_t size;
 };
 
-TEST(SheetPalette, KeyFirstThenEachDistinctInkColourOnce) {
+TEST(SheetPalette, KeyFirstThenEachDistinctInkColourOnce)
+{
     const std::vector<PaletteCase> cases = {
         {"white, anti-aliased: one colour a coverage level", 0xFFFFFF, true, 256},
         {"white, mono", 0xFFFFFF, false, 2},
@@ -71,7 +74,8 @@ TEST(SheetPalette, KeyFirstThenEachDistinctInkColourOnce) {
     }
 }
 
-TEST(SheetForm, PalettedFormsCarryTheSheetPalette) {
+TEST(SheetForm, PalettedFormsCarryTheSheetPalette)
+{
     EXPECT_TRUE(sheetForm(24, 0xFFFFFF, true).palette.empty());
     EXPECT_TRUE(sheetForm(32, 0xFFFFFF, true).palette.empty());
     EXPECT_EQ(sheetForm(8, 0xFFFFFF, true).palette.size(), 256u);

@@ -26,12 +26,14 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t magenta = 0xFF00FF;
 constexpr std::uint32_t white = 0xFFFFFF;
 
-std::vector<std::uint8_t> readBytes(const fs::path& path) {
+std::vector<std::uint8_t> readBytes(const fs::path& path)
+{
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-std::string readText(const fs::path& path) {
+std::string readText(const fs::path& path)
+{
     const std::vector<std::uint8_t> bytes = readBytes(path);
     return {bytes.begin(), bytes.end()};
 }
@@ -43,7 +45,8 @@ struct RunResult {
 };
 
 // Starts the binary directly, no shell, with stdout and stderr in files.
-RunResult runSheetMaker(const std::vector<std::string>& arguments, const fs::path& scratch) {
+RunResult runSheetMaker(const std::vector<std::string>& arguments, const fs::path& scratch)
+{
     const fs::path outPath = scratch / "stdout.txt";
     const fs::path errPath = scratch / "stderr.txt";
     posix_spawn_file_actions_t actions;
@@ -81,11 +84,12 @@ struct ReadBmp {
     int height = 0;
     int bitsPerPixel = 0;
     std::uint32_t paletteSize = 0;
-    std::vector<std::uint32_t> pixels;  // 0xRRGGBB, rows top to bottom
+    std::vector<std::uint32_t> pixels;      // 0xRRGGBB, rows top to bottom
     std::vector<std::uint8_t> fourthBytes;  // 32 bits only
 };
 
-std::uint32_t littleEndian(const std::vector<std::uint8_t>& bytes, std::size_t at, int size) {
+std::uint32_t littleEndian(const std::vector<std::uint8_t>& bytes, std::size_t at, int size)
+{
     std::uint32_t value = 0;
     for (int i = size - 1; i >= 0; --i) {
         value = value << 8 | bytes[at + i];
@@ -95,7 +99,8 @@ std::uint32_t littleEndian(const std::vector<std::uint8_t>& bytes, std::size_t a
 
 // Reads exactly the forms the sheet maker writes: a 40-byte header, no
 // compression, bottom-up rows, 1, 8, 24 or 32 bits.
-ReadBmp readBmp(const fs::path& path) {
+ReadBmp readBmp(const fs::path& path)
+{
     const std::vector<std::uint8_t> bytes = readBytes(path);
     ReadBmp bmp;
     if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') {
@@ -143,8 +148,7 @@ ReadBmp readBmp(const fs::path& path) {
         for (int x = 0; x < bmp.width; ++x) {
             std::uint32_t& pixel = bmp.pixels[static_cast<std::size_t>(y) * bmp.width + x];
             if (bits <= 8) {
-                const std::uint32_t index =
-                    bits == 8 ? bytes[row + x] : (bytes[row + x / 8] >> (7 - x % 8)) & 1u;
+                const std::uint32_t index = bits == 8 ? bytes[row + x] : (bytes[row + x / 8] >> (7 - x % 8)) & 1u;
                 if (index >= palette.size()) {
                     bmp.problem = "index beyond the palette";
                     return bmp;
@@ -166,7 +170,8 @@ struct CellView {
     int cellWidth;
     int cellHeight;
     int code;
-    std::uint32_t at(int x, int y) const {
+    std::uint32_t at(int x, int y) const
+    {
         const int index = code - 32;
         const int left = index % 16 * cellWidth;
         const int top = index / 16 * cellHeight;
@@ -179,7 +184,8 @@ struct InkBox {
     int left = 0, top = 0, right = 0, bottom = 0;  // inclusive
 };
 
-InkBox inkBox(const CellView& cell) {
+InkBox inkBox(const CellView& cell)
+{
     InkBox box;
     for (int y = 0; y < cell.cellHeight; ++y) {
         for (int x = 0; x < cell.cellWidth; ++x) {
@@ -198,14 +204,16 @@ InkBox inkBox(const CellView& cell) {
     return box;
 }
 
-std::string cellSummary(int cellWidth, int cellHeight) {
+std::string cellSummary(int cellWidth, int cellHeight)
+{
     return "cell " + std::to_string(cellWidth) + "x" + std::to_string(cellHeight) + ", sheet " +
            std::to_string(16 * cellWidth) + "x" + std::to_string(6 * cellHeight) + "\n";
 }
 
 class SheetMakerRun : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!fs::exists(font)) {
             GTEST_SKIP() << font << " is absent (Debian package fonts-dejavu-core)";
         }
@@ -216,14 +224,16 @@ protected:
         fs::remove_all(scratch);
         fs::create_directories(scratch);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (!scratch.empty()) {
             fs::remove_all(scratch);
         }
     }
 
     // Renders into scratch/name.bmp and reads it back; fails the test on a bad run.
-    ReadBmp makeSheet(const std::string& name, std::vector<std::string> options, int pixelSize) {
+    ReadBmp makeSheet(const std::string& name, std::vector<std::string> options, int pixelSize)
+    {
         const fs::path output = scratch / (name + ".bmp");
         options.insert(options.end(), {font, std::to_string(pixelSize), output.string()});
         const RunResult run = runSheetMaker(options, scratch);
@@ -245,15 +255,14 @@ struct GeometryCase {
     int cellHeight;
 };
 
-void PrintTo(const GeometryCase& row, std::ostream* os) {
-    *os << row.name;
-}
+void PrintTo(const GeometryCase& row, std::ostream* os) { *os << row.name; }
 
 // The metric rows follow from DejaVu Sans Mono's design units (2048 an em):
 // advance 1233, ascender 1901, descender 483, rounded out at each size.
 class SheetGeometry : public SheetMakerRun, public testing::WithParamInterface<GeometryCase> {};
 
-TEST_P(SheetGeometry, SheetIsSixteenBySixCellsAndSaysSo) {
+TEST_P(SheetGeometry, SheetIsSixteenBySixCellsAndSaysSo)
+{
     const GeometryCase& row = GetParam();
     const ReadBmp bmp = makeSheet("sheet", row.options, row.pixelSize);
     ASSERT_EQ(bmp.problem, "");
@@ -262,15 +271,14 @@ TEST_P(SheetGeometry, SheetIsSixteenBySixCellsAndSaysSo) {
     EXPECT_EQ(bmp.height, 6 * row.cellHeight);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DejaVuSansMono, SheetGeometry,
-    testing::Values(GeometryCase{"example16", {"--cell", "16x16"}, 15, 16, 16},
-                    GeometryCase{"example10", {"--cell", "10x10"}, 10, 10, 10},
-                    GeometryCase{"metrics16", {}, 16, 10, 19},
-                    GeometryCase{"metrics32", {}, 32, 20, 38},
-                    GeometryCase{"wideFlatCell", {"--cell", "24x12"}, 8, 24, 12},
-                    GeometryCase{"oneByOne", {"--cell", "1x1"}, 12, 1, 1}),
-    [](const testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DejaVuSansMono, SheetGeometry,
+                         testing::Values(GeometryCase{"example16", {"--cell", "16x16"}, 15, 16, 16},
+                                         GeometryCase{"example10", {"--cell", "10x10"}, 10, 10, 10},
+                                         GeometryCase{"metrics16", {}, 16, 10, 19},
+                                         GeometryCase{"metrics32", {}, 32, 20, 38},
+                                         GeometryCase{"wideFlatCell", {"--cell", "24x12"}, 8, 24, 12},
+                                         GeometryCase{"oneByOne", {"--cell", "1x1"}, 12, 1, 1}),
+                         [](const testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
 
 struct FormCase {
     const char* name;
@@ -280,13 +288,12 @@ struct FormCase {
     bool mono;                  // expected in the picture, asked for or forced
 };
 
-void PrintTo(const FormCase& row, std::ostream* os) {
-    *os << row.name;
-}
+void PrintTo(const FormCase& row, std::ostream* os) { *os << row.name; }
 
 class SheetForms : public SheetMakerRun, public testing::WithParamInterface<FormCase> {};
 
-TEST_P(SheetForms, EveryFormHoldsAKeyedSheetOfGreyInk) {
+TEST_P(SheetForms, EveryFormHoldsAKeyedSheetOfGreyInk)
+{
     const FormCase& row = GetParam();
     const ReadBmp bmp = makeSheet("sheet", row.options, 15);
     ASSERT_EQ(bmp.problem, "");
@@ -343,7 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"bpp1Mono", {"--bpp", "1", "--mono", "--cell", "16x16"}, 1, 2, true}),
     [](const testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SheetMakerRun, ColouredInkOnlyDarkensTowardBlack) {
+TEST_F(SheetMakerRun, ColouredInkOnlyDarkensTowardBlack)
+{
     constexpr std::uint32_t foreground = 0x3366CC;
     std::set<std::uint32_t> blends;
     for (std::uint32_t coverage = 1; coverage <= 255; ++coverage) {
@@ -365,7 +373,8 @@ TEST_F(SheetMakerRun, ColouredInkOnlyDarkensTowardBlack) {
     EXPECT_TRUE(fullInkSeen);
 }
 
-TEST_F(SheetMakerRun, GlyphsShareOneBaselineAndSitCentred) {
+TEST_F(SheetMakerRun, GlyphsShareOneBaselineAndSitCentred)
+{
     const ReadBmp bmp = makeSheet("baseline", {"--cell", "16x16"}, 15);
     ASSERT_EQ(bmp.problem, "");
     auto box = [&](char code) { return inkBox(CellView{bmp, 16, 16, code}); };
@@ -390,7 +399,8 @@ struct FitCase {
     bool clipped;
 };
 
-TEST_F(SheetMakerRun, ClippingIsReportedButNotFatal) {
+TEST_F(SheetMakerRun, ClippingIsReportedButNotFatal)
+{
     const std::vector<FitCase> cases = {
         {"16x16", 15, false}, {"16x16", 16, true}, {"10x10", 10, false}, {"10x10", 11, true}, {"4x4", 20, true}};
     for (const FitCase& row : cases) {
@@ -401,14 +411,16 @@ TEST_F(SheetMakerRun, ClippingIsReportedButNotFatal) {
     }
 }
 
-TEST_F(SheetMakerRun, CellsFromMetricsClipNothing) {
+TEST_F(SheetMakerRun, CellsFromMetricsClipNothing)
+{
     for (const int pixelSize : {6, 8, 10, 12, 16, 20, 24, 32, 48}) {
         makeSheet("metrics", {}, pixelSize);
         EXPECT_EQ(lastRun.err, "") << "at " << pixelSize;
     }
 }
 
-TEST_F(SheetMakerRun, BadCommandLinesExitTwoWithTheUsageLine) {
+TEST_F(SheetMakerRun, BadCommandLinesExitTwoWithTheUsageLine)
+{
     const std::string output = (scratch / "never.bmp").string();
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -440,7 +452,8 @@ TEST_F(SheetMakerRun, BadCommandLinesExitTwoWithTheUsageLine) {
     }
 }
 
-TEST_F(SheetMakerRun, HelpGoesToStdoutAndSucceeds) {
+TEST_F(SheetMakerRun, HelpGoesToStdoutAndSucceeds)
+{
     const RunResult run = runSheetMaker({"--help"}, scratch);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u) << run.out;
@@ -448,7 +461,8 @@ TEST_F(SheetMakerRun, HelpGoesToStdoutAndSucceeds) {
     EXPECT_EQ(run.err, "");
 }
 
-TEST_F(SheetMakerRun, FontsThatCannotBeOpenedExitOne) {
+TEST_F(SheetMakerRun, FontsThatCannotBeOpenedExitOne)
+{
     const fs::path notAFont = scratch / "not-a-font.ttf";
     std::ofstream(notAFont) << "just some words, no font tables\n";
     const fs::path empty = scratch / "empty.ttf";
@@ -464,7 +478,8 @@ TEST_F(SheetMakerRun, FontsThatCannotBeOpenedExitOne) {
     }
 }
 
-TEST_F(SheetMakerRun, UnwritableOutputExitsOne) {
+TEST_F(SheetMakerRun, UnwritableOutputExitsOne)
+{
     const std::string output = (scratch / "no-such-folder" / "sheet.bmp").string();
     const RunResult run = runSheetMaker({font, "16", output}, scratch);
     EXPECT_EQ(run.exitCode, 1);

@@ -15,7 +15,8 @@ struct AcceptedCase {
     int cellHeight;
 };
 
-TEST(ParseCommandLine, AcceptedLinesGiveTheirOptions) {
+TEST(ParseCommandLine, AcceptedLinesGiveTheirOptions)
+{
     const std::vector<AcceptedCase> cases = {
         {"defaults", {"f.ttf", "16", "o.bmp"}, 24, 0xFFFFFF, true, 0, 0},
         {"options first", {"--bpp", "8", "--color", "3366cc", "f.ttf", "16", "o.bmp"}, 8, 0x3366CC, true, 0, 0},
@@ -24,7 +25,13 @@ TEST(ParseCommandLine, AcceptedLinesGiveTheirOptions) {
         {"hash colour", {"--color", "#00ff00", "f.ttf", "16", "o.bmp"}, 24, 0x00FF00, true, 0, 0},
         {"one bit forces mono", {"--bpp", "1", "f.ttf", "16", "o.bmp"}, 1, 0xFFFFFF, false, 0, 0},
         {"black ink", {"--color", "000000", "f.ttf", "16", "o.bmp"}, 24, 0x000000, true, 0, 0},
-        {"last of a repeated option wins", {"--bpp", "8", "--bpp", "24", "f.ttf", "16", "o.bmp"}, 24, 0xFFFFFF, true, 0, 0},
+        {"last of a repeated option wins",
+         {"--bpp", "8", "--bpp", "24", "f.ttf", "16", "o.bmp"},
+         24,
+         0xFFFFFF,
+         true,
+         0,
+         0},
         {"-- lets a name start with a dash", {"--", "-f.ttf", "16", "o.bmp"}, 24, 0xFFFFFF, true, 0, 0},
     };
     for (const AcceptedCase& row : cases) {
@@ -48,7 +55,8 @@ struct RefusedCase {
     const char* errorMentions;
 };
 
-TEST(ParseCommandLine, RefusedLinesSayWhy) {
+TEST(ParseCommandLine, RefusedLinesSayWhy)
+{
     const std::vector<RefusedCase> cases = {
         {{}, "got 0 arguments"},
         {{"f.ttf", "16"}, "got 2 arguments"},
@@ -77,15 +85,17 @@ TEST(ParseCommandLine, RefusedLinesSayWhy) {
     }
 }
 
-TEST(ParseCommandLine, HelpWinsOverEverythingElse) {
+TEST(ParseCommandLine, HelpWinsOverEverythingElse)
+{
     EXPECT_TRUE(parseCommandLine({"--help"}).helpAsked);
     EXPECT_TRUE(parseCommandLine({"f.ttf", "-h", "--bpp", "3"}).helpAsked);
 }
 
-TEST(ParsePieces, ColoursTakeSixHexDigitsOnly) {
+TEST(ParsePieces, ColoursTakeSixHexDigitsOnly)
+{
     const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
-        {"000000", 0x000000u}, {"ffffff", 0xFFFFFFu}, {"#A0b1C2", 0xA0B1C2u}, {"", std::nullopt},
-        {"#", std::nullopt},   {"12345", std::nullopt}, {"1234567", std::nullopt}, {"-12345", std::nullopt},
+        {"000000", 0x000000u},    {"ffffff", 0xFFFFFFu},    {"#A0b1C2", 0xA0B1C2u},    {"", std::nullopt},
+        {"#", std::nullopt},      {"12345", std::nullopt},  {"1234567", std::nullopt}, {"-12345", std::nullopt},
         {"12 456", std::nullopt}, {"0x1234", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
@@ -93,20 +103,21 @@ TEST(ParsePieces, ColoursTakeSixHexDigitsOnly) {
     }
 }
 
-TEST(ParsePieces, CellSizesAreTwoBoundedNumbers) {
+TEST(ParsePieces, CellSizesAreTwoBoundedNumbers)
+{
     using Cell = std::optional<std::pair<int, int>>;
     const std::vector<std::pair<std::string, Cell>> cases = {
-        {"16x16", std::pair{16, 16}}, {"1x256", std::pair{1, 256}}, {"7X3", std::pair{7, 3}},
-        {"16", std::nullopt},         {"x16", std::nullopt},        {"16x", std::nullopt},
-        {"16x16x1", std::nullopt},    {"-1x5", std::nullopt},       {"257x5", std::nullopt},
-        {" 5x5", std::nullopt},
+        {"16x16", std::pair{16, 16}}, {"1x256", std::pair{1, 256}}, {"7X3", std::pair{7, 3}},  {"16", std::nullopt},
+        {"x16", std::nullopt},        {"16x", std::nullopt},        {"16x16x1", std::nullopt}, {"-1x5", std::nullopt},
+        {"257x5", std::nullopt},      {" 5x5", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(parseCellSize(text), expected) << "'" << text << "'";
     }
 }
 
-TEST(ParsePieces, IntegersRespectTheirBounds) {
+TEST(ParsePieces, IntegersRespectTheirBounds)
+{
     EXPECT_EQ(parseInteger("1", 1, 5), 1);
     EXPECT_EQ(parseInteger("5", 1, 5), 5);
     EXPECT_EQ(parseInteger("0", 1, 5), std::nullopt);

@@ -60,9 +60,7 @@ TEST(GridCells, MapCharacterCodesToTheirRectangles)
         CellRect expected;
     };
     const Row rows[] = {
-        {256, 96, 'A', {16, 32, 31, 47}},
-        {256, 96, ' ', {0, 0, 15, 15}},
-        {256, 96, '\x7F', {240, 80, 255, 95}},
+        {256, 96, 'A', {16, 32, 31, 47}},       {256, 96, ' ', {0, 0, 15, 15}}, {256, 96, '\x7F', {240, 80, 255, 95}},
         {250, 100, '\x7F', {225, 80, 239, 95}},  // columns 240.. and rows 96.. are in no cell
         {15, 96, 'B', {0, 32, -1, 47}},          // cellWidth 0: the copy takes column 0
         {256, 5, 'B', {32, 0, 47, -1}},          // cellHeight 0: the copy takes row 0
@@ -111,7 +109,10 @@ TEST(DrawText, MovesThePenACellPerCodeFrom32AndSkipsControlCodes)
         {"tab takes no room", "A\tB", {33, 34, -1}},
         {"all control codes", std::string("\x01\x1F\n\r", 4) + "C", {35, -1, -1}},
         {"NUL inside", std::string("A\0B", 3), {33, 34, -1}},
-        {"128..255 take room, draw nothing", "\x80Z\xFF" "A", {-1, 58, -1, 33}},
+        {"128..255 take room, draw nothing",
+         "\x80Z\xFF"
+         "A",
+         {-1, 58, -1, 33}},
     };
     TempFolder folder;
     std::string sheet = writeCellSheet(folder, 256, 96);

@@ -197,8 +197,7 @@ std::vector<std::uint8_t> encodeRunLength(int width, int height, const std::vect
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeBmp(int width, int height, std::span<const std::uint32_t> picture,
-                                    const BmpForm& form)
+std::vector<std::uint8_t> encodeBmp(int width, int height, std::span<const std::uint32_t> picture, const BmpForm& form)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);

@@ -15,13 +15,13 @@
 namespace bmpwriter {
 
 struct BmpForm {
-    int headerSize = 40;                    // 12, 40, 56, 108, 124; others are written as given
-    int bitsPerPixel = 24;                  // 1, 4, 8, 16, 24, 32; others are written as given
-    int compression = 0;                    // 0 none, 1 RLE8, 2 RLE4, 3 bit fields, others as given
+    int headerSize = 40;    // 12, 40, 56, 108, 124; others are written as given
+    int bitsPerPixel = 24;  // 1, 4, 8, 16, 24, 32; others are written as given
+    int compression = 0;    // 0 none, 1 RLE8, 2 RLE4, 3 bit fields, others as given
     bool topDown = false;
     int planes = 1;
-    std::array<std::uint32_t, 4> masks{};   // red, green, blue, alpha, for compression 3
-    std::vector<std::uint32_t> palette{};   // 0x00RRGGBB; empty: made from the picture's colours
+    std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha, for compression 3
+    std::vector<std::uint32_t> palette{};  // 0x00RRGGBB; empty: made from the picture's colours
 
     // Bit fields after a 40-byte header are three dwords; this adds the
     // alpha mask as a fourth.
@@ -32,8 +32,8 @@ struct BmpForm {
 
     // Fields written as given instead of as the picture implies.
     std::array<char, 2> signature{'B', 'M'};
-    std::optional<std::int64_t> widthField{};       // cut to 16 bits in a 12-byte header
-    std::optional<std::int64_t> heightField{};      // likewise; topDown is not applied to it
+    std::optional<std::int64_t> widthField{};   // cut to 16 bits in a 12-byte header
+    std::optional<std::int64_t> heightField{};  // likewise; topDown is not applied to it
     // Default: the palette's size when below 2^bpp, else 0. In a 12-byte
     // header, which has no such field, the palette is written full (padded
     // with black) or cut to this many entries.
@@ -55,8 +55,7 @@ struct BmpForm {
 // repeating its bits, and alpha is taken from the top byte. RLE forms are
 // coded with runs and absolute runs, an end-of-line after each row and an
 // end-of-bitmap.
-std::vector<std::uint8_t> encodeBmp(int width, int height, std::span<const std::uint32_t> picture,
-                                    const BmpForm& form);
+std::vector<std::uint8_t> encodeBmp(int width, int height, std::span<const std::uint32_t> picture, const BmpForm& form);
 
 bool writeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 

@@ -32,31 +32,36 @@ struct RenderedGlyph {
 
 // FreeType leaves its messages out of most builds, so FT_Error_String
 // gives nothing; fterrors.h rebuilds them as a switch for whoever asks.
-const char* errorMessage(FT_Error error) {
+const char* errorMessage(FT_Error error)
+{
+// The braces these macros open and close are unbalanced on their own,
+// which the formatter would take apart.
+// clang-format off
 #undef FTERRORS_H_
 #define FT_ERROR_START_LIST switch (error) {
 #define FT_ERRORDEF(name, code, message) \
     case code:                            \
         return message;
 #define FT_ERROR_END_LIST }
+// clang-format on
 #include FT_ERRORS_H
     return nullptr;
 }
 
-std::string describeError(FT_Error error) {
+std::string describeError(FT_Error error)
+{
     if (const char* text = errorMessage(error); text != nullptr) {
         return text;
     }
     return "FreeType error " + std::to_string(error);
 }
 
-int floorHalf(int value) {
-    return value >= 0 ? value / 2 : -((-value + 1) / 2);
-}
+int floorHalf(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
 // Copies the rendered bitmap out of the face's glyph slot as 0..255 values.
 // Mono bitmaps hold one bit a pixel, most significant first.
-void copyBitmap(const FT_Bitmap& bitmap, RenderedGlyph& glyph) {
+void copyBitmap(const FT_Bitmap& bitmap, RenderedGlyph& glyph)
+{
     glyph.width = static_cast<int>(bitmap.width);
     glyph.rows = static_cast<int>(bitmap.rows);
     glyph.coverage.assign(static_cast<std::size_t>(glyph.width) * glyph.rows, 0);
@@ -80,7 +85,8 @@ void copyBitmap(const FT_Bitmap& bitmap, RenderedGlyph& glyph) {
 
 // Writes glyph into the cell whose top-left pixel is at (cellX, cellY);
 // returns false when some ink fell outside the cell.
-bool placeGlyph(const RenderedGlyph& glyph, int glyphX, int glyphY, int cellX, int cellY, CoverageSheet& sheet) {
+bool placeGlyph(const RenderedGlyph& glyph, int glyphX, int glyphY, int cellX, int cellY, CoverageSheet& sheet)
+{
     bool allInside = true;
     for (int row = 0; row < glyph.rows; ++row) {
         for (int column = 0; column < glyph.width; ++column) {
@@ -102,7 +108,8 @@ bool placeGlyph(const RenderedGlyph& glyph, int glyphX, int glyphY, int cellX, i
 
 }  // namespace
 
-RenderResult renderSheet(const SheetOptions& options) {
+RenderResult renderSheet(const SheetOptions& options)
+{
     RenderResult result;
     FT_Library rawLibrary = nullptr;
     if (const FT_Error error = FT_Init_FreeType(&rawLibrary); error != 0) {
@@ -116,8 +123,7 @@ RenderResult renderSheet(const SheetOptions& options) {
         return result;
     }
     const FaceHandle face(rawFace);
-    if (const FT_Error error = FT_Set_Pixel_Sizes(face.get(), 0, static_cast<FT_UInt>(options.pixelSize));
-        error != 0) {
+    if (const FT_Error error = FT_Set_Pixel_Sizes(face.get(), 0, static_cast<FT_UInt>(options.pixelSize)); error != 0) {
         result.error = "font '" + options.fontPath + "' has no size " + std::to_string(options.pixelSize) +
                        " px: " + describeError(error);
         return result;

@@ -15,7 +15,8 @@ namespace {
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
 
-std::string listCodes(const std::vector<int>& codes) {
+std::string listCodes(const std::vector<int>& codes)
+{
     std::string text;
     for (const int code : codes) {
         text += text.empty() ? "" : " ";
@@ -29,7 +30,8 @@ std::string listCodes(const std::vector<int>& codes) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const std::string programName = argc > 0 ? argv[0] : "gridview-sheet";
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const sheetmaker::ParsedCommandLine parsed = sheetmaker::parseCommandLine(arguments);

@@ -4,7 +4,8 @@
 
 namespace sheetmaker {
 
-std::uint32_t inkPixel(std::uint32_t foreground, std::uint8_t coverage) {
+std::uint32_t inkPixel(std::uint32_t foreground, std::uint8_t coverage)
+{
     if (coverage == 0) {
         return keyColour;
     }
@@ -16,14 +17,16 @@ std::uint32_t inkPixel(std::uint32_t foreground, std::uint8_t coverage) {
     return pixel;
 }
 
-std::vector<std::uint32_t> colourSheet(std::span<const std::uint8_t> coverage, std::uint32_t foreground) {
+std::vector<std::uint32_t> colourSheet(std::span<const std::uint8_t> coverage, std::uint32_t foreground)
+{
     std::vector<std::uint32_t> pixels(coverage.size());
     std::transform(coverage.begin(), coverage.end(), pixels.begin(),
                    [foreground](std::uint8_t value) { return 0xFF000000u | inkPixel(foreground, value); });
     return pixels;
 }
 
-std::vector<std::uint32_t> sheetPalette(std::uint32_t foreground, bool antiAliased) {
+std::vector<std::uint32_t> sheetPalette(std::uint32_t foreground, bool antiAliased)
+{
     std::vector<std::uint32_t> palette{keyColour};
     const int faintest = antiAliased ? 1 : 255;
     for (int coverage = faintest; coverage <= 255; ++coverage) {
@@ -35,7 +38,8 @@ std::vector<std::uint32_t> sheetPalette(std::uint32_t foreground, bool antiAlias
     return palette;
 }
 
-bmpwriter::BmpForm sheetForm(int bitsPerPixel, std::uint32_t foreground, bool antiAliased) {
+bmpwriter::BmpForm sheetForm(int bitsPerPixel, std::uint32_t foreground, bool antiAliased)
+{
     bmpwriter::BmpForm form;
     form.bitsPerPixel = bitsPerPixel;
     if (bitsPerPixel <= 8) {

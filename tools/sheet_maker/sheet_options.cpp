@@ -9,12 +9,11 @@ namespace {
 constexpr std::uint32_t magenta = 0xFF00FF;
 
 // Options that take a value; --mono and --help stand alone.
-bool takesValue(const std::string& name) {
-    return name == "--bpp" || name == "--color" || name == "--cell";
-}
+bool takesValue(const std::string& name) { return name == "--bpp" || name == "--color" || name == "--cell"; }
 
 // Applies one option; returns the reason it was refused, or "" when it was taken.
-std::string applyOption(const std::string& name, const std::string& value, SheetOptions& options) {
+std::string applyOption(const std::string& name, const std::string& value, SheetOptions& options)
+{
     if (name == "--bpp") {
         const auto bits = parseInteger(value, 1, 32);
         if (!bits || (*bits != 1 && *bits != 8 && *bits != 24 && *bits != 32)) {
@@ -53,12 +52,14 @@ std::string applyOption(const std::string& name, const std::string& value, Sheet
 
 }  // namespace
 
-std::string usageLine(const std::string& programName) {
+std::string usageLine(const std::string& programName)
+{
     return "Usage: " + programName +
            " [--bpp 1|8|24|32] [--color RRGGBB] [--mono] [--cell WxH] FONT.ttf PIXEL_SIZE OUTPUT.bmp";
 }
 
-std::string helpText(const std::string& programName) {
+std::string helpText(const std::string& programName)
+{
     return usageLine(programName) +
            "\n"
            "Renders codes 32..127 of FONT into a 16 x 6 grid sheet on magenta (FF00FF).\n"
@@ -68,7 +69,8 @@ std::string helpText(const std::string& programName) {
            "  --cell WxH      cell size; default: the widest advance by the ascender-descender height\n";
 }
 
-std::optional<int> parseInteger(const std::string& text, int lowest, int highest) {
+std::optional<int> parseInteger(const std::string& text, int lowest, int highest)
+{
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, failure] = std::from_chars(text.data(), end, value);
@@ -78,7 +80,8 @@ std::optional<int> parseInteger(const std::string& text, int lowest, int highest
     return value;
 }
 
-std::optional<std::uint32_t> parseColour(const std::string& text) {
+std::optional<std::uint32_t> parseColour(const std::string& text)
+{
     const std::string digits = !text.empty() && text[0] == '#' ? text.substr(1) : text;
     if (digits.size() != 6) {
         return std::nullopt;
@@ -93,7 +96,8 @@ std::optional<std::uint32_t> parseColour(const std::string& text) {
     return value;
 }
 
-std::optional<std::pair<int, int>> parseCellSize(const std::string& text) {
+std::optional<std::pair<int, int>> parseCellSize(const std::string& text)
+{
     const auto cross = text.find_first_of("xX");
     if (cross == std::string::npos) {
         return std::nullopt;
@@ -106,7 +110,8 @@ std::optional<std::pair<int, int>> parseCellSize(const std::string& text) {
     return std::pair{*width, *height};
 }
 
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
+{
     ParsedCommandLine parsed;
     SheetOptions options;
     std::vector<std::string> positionals;

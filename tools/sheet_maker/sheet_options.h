@@ -13,10 +13,10 @@ struct SheetOptions {
     std::string fontPath;
     int pixelSize = 0;
     std::string outputPath;
-    int bitsPerPixel = 24;               // 1, 8, 24 or 32
+    int bitsPerPixel = 24;                // 1, 8, 24 or 32
     std::uint32_t foreground = 0xFFFFFF;  // 0xRRGGBB
-    bool antiAliased = true;             // false with --mono, and always for 1 bit
-    int cellWidth = 0;                   // 0: taken from the font's metrics
+    bool antiAliased = true;              // false with --mono, and always for 1 bit
+    int cellWidth = 0;                    // 0: taken from the font's metrics
     int cellHeight = 0;
 };
 
@@ -39,7 +39,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The pieces, exposed for the tests. Each refuses trailing garbage.
 std::optional<int> parseInteger(const std::string& text, int lowest, int highest);
-std::optional<std::uint32_t> parseColour(const std::string& text);  // "RRGGBB", optional leading '#'
+std::optional<std::uint32_t> parseColour(const std::string& text);          // "RRGGBB", optional leading '#'
 std::optional<std::pair<int, int>> parseCellSize(const std::string& text);  // "WxH"
 
 constexpr int largestPixelSize = 256;
