@@ -3,6 +3,7 @@
 # beside its ratio to the reference measured in the same run:
 #   window_bench       exec to first frame, peak memory, idle cost and exit
 #                      latency of gridview against a plain Xlib floor and feh;
+#   draw_latency_bench how soon a drawing call shows in the window;
 #   bmp_decode_bench   decode throughput against SDL's load and a memcpy;
 #   page_draw_bench    the specimen page's draw against SDL's keyed blit.
 #
@@ -30,7 +31,7 @@ mkdir -p "$build"
 build_log="$build/bench-build.log"
 echo "Building the benchmarks in $build (Release; log in $build_log)"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_BENCH=ON -DBUILD_TESTING=ON &&
-       cmake --build "$build" -j "$(nproc)" --target window_bench bmp_decode_bench page_draw_bench; } >"$build_log" 2>&1; then
+       cmake --build "$build" -j "$(nproc)" --target window_bench draw_latency_bench bmp_decode_bench page_draw_bench; } >"$build_log" 2>&1; then
   tail -40 "$build_log" >&2
   exit 1
 fi
@@ -40,6 +41,9 @@ section() { printf '\n==== %s\n' "$*"; }
 
 section "Window figures: $build/bench/window/window_bench $*"
 "$build/bench/window/window_bench" "$@"
+
+section "Draw to window: $build/bench/window/draw_latency_bench"
+"$build/bench/window/draw_latency_bench"
 
 # Google Benchmark's CSV: name,iterations,real_time,cpu_time,time_unit,...
 # Prints the median real time of the names given, in the units reported.
