@@ -14,6 +14,7 @@ struct SheetFile {
     std::string path;
     Sheet sheet;
     std::string error;
+    std::string argument = {};  // what the viewer is given, when not path: relative to the temp folder
 };
 
 struct PageCase {
@@ -39,6 +40,30 @@ SheetFile madeInCode(const std::string& path, const Sheet& sheet, const bmpwrite
     return file;
 }
 
+// A sheet as a user makes one: gridview-sheet from a real font, then read
+// back by ImageMagick for the page worked out here.
+SheetFile madeBySheetMaker(const TempDir& temp)
+{
+    SheetFile file{temp.file("made.bmp"), {}, {}};
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+    if (!std::filesystem::exists(font)) {
+        file.error = "the font " + font + " is missing";
+        return file;
+    }
+    ChildProcess maker(ChildProcess::Options{GRIDVIEW_SHEET_PATH,
+                                             {GRIDVIEW_SHEET_PATH, "--bpp", "8", font, "13", file.path},
+                                             xharness::environmentFor(""),
+                                             -1,
+                                             {}});
+    auto status = maker.waitForExitOrKill(30s);
+    if (!status || !status->exited || status->code != 0) {
+        file.error = "gridview-sheet failed: " + xharness::describe(status) + " " + maker.standardError();
+        return file;
+    }
+    file.sheet = decodeWithImageMagick(file.path, file.error);
+    return file;
+}
+
 const PageCase pageCases[] = {
     {"example_16x16_cells", [](const TempDir&) { return example("dejavu-sans-mono-16x16.bmp"); }},
     {"example_10x10_cells", [](const TempDir&) { return example("dejavu-sans-mono-10x10.bmp"); }},
@@ -48,6 +73,17 @@ const PageCase pageCases[] = {
          std::filesystem::create_directory(temp.file("a folder"));
          return madeInCode(temp.file("a folder/my sheet\\with back\\slashes.bmp"), patternSheet(8, 12, 1));
      }},
+    // Opened as given, with no option parsing, quoting or conversion, and
+    // shown byte for byte: codes below 32 take no room, UTF-8's bytes
+    // (128..255) take a cell each and draw nothing.
+    {"made_awkward_relative_path",
+     [](const TempDir& temp) {
+         const std::string name = "-n 'quoted' \"double\" \t\x01 \xC5\xBE*?.bmp";
+         SheetFile file = madeInCode(temp.file(name), patternSheet(9, 11, 4));
+         file.argument = name;
+         return file;
+     }},
+    {"made_by_gridview_sheet", madeBySheetMaker},
     // Magenta is transparent whatever the fourth byte of a 32-bit pixel holds.
     {"made_32_bit_with_varying_top_byte",
      [](const TempDir& temp) {
@@ -67,9 +103,10 @@ TEST_P(SpecimenPage, MatchesPageWorkedOutFromSheetThenEndsOnKey)
     const auto& [build, pageCase] = GetParam();
     const SheetFile file = pageCase.make(temp);
     ASSERT_TRUE(file.error.empty()) << file.error;
-    const Capture want = expectedPage(file.sheet, file.path);
+    const std::string argument = file.argument.empty() ? file.path : file.argument;
+    const Capture want = expectedPage(file.sheet, argument);
 
-    auto child = launch(build.path, {file.path});
+    auto child = launch(build.path, {argument});
     const Window window = server.waitForWindow(15s);
     ASSERT_NE(window, None) << "no window; the program: " << xharness::describe(child->waitForExit(0ms))
                             << ", stderr: " << child->standardError();

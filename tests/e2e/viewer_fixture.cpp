@@ -79,6 +79,11 @@ Capture expectedPage(const Sheet& sheet, const std::string& path)
         int pen = 0;
         for (unsigned char code : lines[line]) {
             if (code < 32) continue;
+            // Codes past 127 have no cell: they draw nothing and take a cell's width.
+            if (code > 127) {
+                pen += cellWidth;
+                continue;
+            }
             const int cell = code - 32;
             const int cellLeft = cell % 16 * cellWidth;
             const int cellTop = cell / 16 * cellHeight;
