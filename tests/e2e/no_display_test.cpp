@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 
 #include "viewer_fixture.h"
@@ -102,12 +103,19 @@ INSTANTIATE_TEST_SUITE_P(Runs, WithoutDisplay,
                          withoutDisplayName);
 
 // On a terminal the wait takes one key, typed without Enter, and gives the
-// terminal back as it found it.
-class OnTerminal : public testing::TestWithParam<std::tuple<Build, DisplaySetting>> {};
+// terminal back as it found it, however the wait ends: by the key, or by a
+// signal that ends the program while the terminal is raw.
+struct WayOut {
+    const char* name;
+    int signalNumber;  // 0: type a key
+};
+const WayOut waysOut[] = {{"key", 0}, {"sigint", SIGINT}, {"sigterm", SIGTERM}};
+
+class OnTerminal : public testing::TestWithParam<std::tuple<Build, DisplaySetting, WayOut>> {};
 
 TEST_P(OnTerminal, WaitsForOneKeyThenRestoresTerminal)
 {
-    const auto& [build, setting] = GetParam();
+    const auto& [build, setting, wayOut] = GetParam();
     TempDir temp;
     const std::string sheet = temp.file("sheet.bmp");
     ASSERT_TRUE(writeSheet(sheet, patternSheet(2, 2, 6)));
@@ -120,11 +128,27 @@ TEST_P(OnTerminal, WaitsForOneKeyThenRestoresTerminal)
 
     ChildProcess child(
         {build.path, {build.path, sheet}, xharness::environmentFor(setting.display), slave, temp.root()});
-    std::this_thread::sleep_for(300ms);
+    // The wait has begun once the terminal is raw.
+    termios during{};
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (tcgetattr(slave, &during) == 0 && (during.c_lflag & ICANON) && child.running() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(during.c_lflag & ICANON) << "the terminal never went raw";
+    ASSERT_FALSE(during.c_lflag & ECHO) << "the raw terminal still echoes";
     EXPECT_TRUE(child.running()) << "ended before a key: " << xharness::describe(child.waitForExit(0ms));
-    ASSERT_EQ(write(master, "x", 1), 1);
+
+    if (wayOut.signalNumber == 0) {
+        ASSERT_EQ(write(master, "x", 1), 1);
+    } else {
+        child.signal(wayOut.signalNumber);
+    }
     auto status = child.waitForExitOrKill(15s);
-    EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    if (wayOut.signalNumber == 0) {
+        EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    } else {
+        EXPECT_TRUE(status && !status->exited && status->code == wayOut.signalNumber) << xharness::describe(status);
+    }
 
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
@@ -138,10 +162,11 @@ TEST_P(OnTerminal, WaitsForOneKeyThenRestoresTerminal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, OnTerminal,
-                         testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(noDisplays)),
+                         testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(noDisplays),
+                                          testing::ValuesIn(waysOut)),
                          [](const testing::TestParamInfo<OnTerminal::ParamType>& info) {
                              return testName(std::string(std::get<0>(info.param).label) + "_" +
-                                             std::get<1>(info.param).name);
+                                             std::get<1>(info.param).name + "_" + std::get<2>(info.param).name);
                          });
 
 // The usage line opens no window, not even for a moment, when a display is there.
