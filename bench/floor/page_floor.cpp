@@ -61,14 +61,13 @@ int main(int argc, char** argv)
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
+        const bool closeAsked = event.type == ClientMessage && event.xclient.message_type == wmProtocols &&
+                                static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow;
         if (event.type == Expose && !shown) {
             XPutImage(display, window, gc, image, 0, 0, 0, 0, pageWidth, pageHeight);
             XFlush(display);
             shown = true;
-        } else if (event.type == KeyPress) {
-            break;
-        } else if (event.type == ClientMessage && event.xclient.message_type == wmProtocols &&
-                   static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow) {
+        } else if (event.type == KeyPress || closeAsked) {
             break;
         }
     }

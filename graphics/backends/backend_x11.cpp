@@ -344,7 +344,7 @@ private:
         straightCopy = image->bits_per_pixel == 32 && depth == 24 && visual->red_mask == 0xFF0000 &&
                        visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
                        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
-        changedRuns.reserve(static_cast<std::size_t>(screen.height / 2 + 1));
+        changedRuns.reserve(static_cast<std::size_t>(screen.height) / 2 + 1);
         // The screen is black when a back end opens, and fresh image memory
         // is zero bytes, which is black in the straight layout; not touching
         // its pages here saves a couple of milliseconds before the window shows.

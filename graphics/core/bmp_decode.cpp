@@ -215,20 +215,23 @@ std::uint32_t loadU32(const std::uint8_t* at)
            static_cast<std::uint32_t>(at[3]) << 24;
 }
 
-void convertBgrPortable(const std::uint8_t* in, Pixel* out, int count)
+// Pixel counts are std::ptrdiff_t: a row may hold up to 2^30 pixels, and
+// their byte offsets, three or four bytes a pixel, would pass int.
+void convertBgrPortable(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count)
 {
-    for (int x = 0; x < count; ++x)
+    for (std::ptrdiff_t x = 0; x < count; ++x)
         out[x] = opaque | static_cast<Pixel>(in[3 * x + 2]) << 16 | static_cast<Pixel>(in[3 * x + 1]) << 8 | in[3 * x];
 }
 
 void convertPackedPortable(const PixelWidening& widening, int bytesPerPixel, const std::uint8_t* in, Pixel* out,
-                           int count)
+                           std::ptrdiff_t count)
 {
     const PixelWidening here = widening;
     if (bytesPerPixel == 2) {
-        for (int x = 0; x < count; ++x) out[x] = here.apply(in[2 * x] | static_cast<std::uint32_t>(in[2 * x + 1]) << 8);
+        for (std::ptrdiff_t x = 0; x < count; ++x)
+            out[x] = here.apply(in[2 * x] | static_cast<std::uint32_t>(in[2 * x + 1]) << 8);
     } else {
-        for (int x = 0; x < count; ++x) out[x] = here.apply(loadU32(in + 4 * x));
+        for (std::ptrdiff_t x = 0; x < count; ++x) out[x] = here.apply(loadU32(in + 4 * x));
     }
 }
 
@@ -236,11 +239,11 @@ void convertPackedPortable(const PixelWidening& widening, int bytesPerPixel, con
 #define GRIDVIEW_BMP_SSSE3 1
 // Four pixels a shuffle. Each load takes 16 bytes of which 12 are used, so
 // it stops while 16 bytes remain in the row; the rest go the portable way.
-__attribute__((target("ssse3"))) void convertBgrSsse3(const std::uint8_t* in, Pixel* out, int count)
+__attribute__((target("ssse3"))) void convertBgrSsse3(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count)
 {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque));
-    int x = 0;
+    std::ptrdiff_t x = 0;
     for (; x + 6 <= count; x += 4) {
         const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(stored, spread), alpha));
@@ -254,7 +257,7 @@ __attribute__((target("ssse3"))) void convertBgrSsse3(const std::uint8_t* in, Pi
 // Eight 16-bit pixels at a time in 16-bit lanes: every widening step of a
 // 16-bit pixel fits 16 bits (a channel under 8 bits times its multiplier is
 // below 2^15; a wider one has multiplier 1).
-void convertPacked16Sse2(const PixelWidening& widening, const std::uint8_t* in, Pixel* out, int count)
+void convertPacked16Sse2(const PixelWidening& widening, const std::uint8_t* in, Pixel* out, std::ptrdiff_t count)
 {
     struct Lanes {
         __m128i low, valueMask, multiplier, shift;
@@ -274,7 +277,7 @@ void convertPacked16Sse2(const PixelWidening& widening, const std::uint8_t* in, 
         const __m128i value = _mm_and_si128(_mm_srl_epi16(packed, lanes.low), lanes.valueMask);
         return _mm_and_si128(_mm_srl_epi16(_mm_mullo_epi16(value, lanes.multiplier), lanes.shift), low8);
     };
-    int x = 0;
+    std::ptrdiff_t x = 0;
     for (; x + 8 <= count; x += 8) {
         const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
         const __m128i greenBlue = _mm_or_si128(_mm_slli_epi16(widen(packed, green), 8), widen(packed, blue));
@@ -326,7 +329,7 @@ public:
     // Bytes a row of count pixels reads.
     std::uint64_t bytesFor(std::uint64_t count) const { return (count * bitsPerPixel + 7) / 8; }
 
-    void convert(const std::uint8_t* in, Pixel* out, int count) const
+    void convert(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count) const
     {
         switch (kind) {
         case Kind::paletted: convertPaletted(in, out, count); break;
@@ -369,10 +372,10 @@ private:
                 byteSpread[value * perByte + i] = palette[(value >> (8 - bitsPerPixel * (i + 1))) & indexMask];
     }
 
-    void convertPaletted(const std::uint8_t* in, Pixel* out, int count) const
+    void convertPaletted(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count) const
     {
         if (bitsPerPixel == 8) {
-            int x = 0;
+            std::ptrdiff_t x = 0;
             // Four indices a load: a byte-wise loop gets vectorised into
             // scattered lane moves by some compilers.
             for (; x + 4 <= count; x += 4) {
@@ -393,15 +396,15 @@ private:
     }
 
     template <int perByte>
-    void convertSpread(const std::uint8_t* in, Pixel* out, int count) const
+    void convertSpread(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count) const
     {
-        const int whole = count / perByte;
-        for (int i = 0; i < whole; ++i)
+        const std::ptrdiff_t whole = count / perByte;
+        for (std::ptrdiff_t i = 0; i < whole; ++i)
             std::memcpy(out + i * perByte, &byteSpread[in[i] * perByte], sizeof(Pixel) * perByte);
-        for (int x = whole * perByte; x < count; ++x) out[x] = byteSpread[in[whole] * perByte + x % perByte];
+        for (std::ptrdiff_t x = whole * perByte; x < count; ++x) out[x] = byteSpread[in[whole] * perByte + x % perByte];
     }
 
-    void convertBgra(const std::uint8_t* in, Pixel* out, int count) const
+    void convertBgra(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count) const
     {
         if constexpr (std::endian::native == std::endian::little) {
             if (keep == 0xFFFFFFFF) {
@@ -410,7 +413,7 @@ private:
             }
         }
         const Pixel keepHere = keep;
-        for (int x = 0; x < count; ++x) out[x] = loadU32(in + 4 * x) & keepHere;
+        for (std::ptrdiff_t x = 0; x < count; ++x) out[x] = loadU32(in + 4 * x) & keepHere;
     }
 
     int bitsPerPixel;
@@ -438,7 +441,8 @@ BmpResult decodeRows(std::span<const std::uint8_t> bytes, const Layout& layout, 
     const auto convertRow = [&](std::uint64_t y) {
         const std::uint64_t stored = layout.topDown ? y : layout.height - 1 - y;
         if (stored >= rowsPresent) return false;
-        converter.convert(data + stored * layout.rowBytes, targetRow(target, y), static_cast<int>(commonWidth));
+        converter.convert(data + stored * layout.rowBytes, targetRow(target, y),
+                          static_cast<std::ptrdiff_t>(commonWidth));
         return true;
     };
     bool complete = true;

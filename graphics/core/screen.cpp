@@ -55,7 +55,8 @@ public:
     {
         if (!thread.joinable()) return;
         stopping.store(true);
-        pthread_kill(thread.native_handle(), SIGTERM);
+        // The watcher has SIGTERM blocked, so this only wakes its sigwait.
+        pthread_kill(thread.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
         thread.join();
         stopping.store(false);
     }

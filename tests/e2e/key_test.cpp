@@ -66,7 +66,7 @@ struct IgnoredInput {
     std::function<void(XServer&, Window)> send;
 };
 
-std::function<void(XServer&, Window)> chord(Chord keys)
+std::function<void(XServer&, Window)> chord(const Chord& keys)
 {
     return [keys](XServer& server, Window) { ASSERT_TRUE(server.pressChord(keys)) << "a key is not in the keymap"; };
 }

@@ -19,7 +19,8 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+// POSIX leaves declaring it to the program; glibc declares it too, but only for _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace xharness {
 
@@ -36,6 +37,7 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 std::vector<char*> cStrings(std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
     for (auto& s : strings) pointers.push_back(s.data());
     pointers.push_back(nullptr);
     return pointers;

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+// POSIX leaves declaring it to the program; glibc declares it too, but only for _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -56,6 +57,7 @@ RunResult runSheetMaker(const std::vector<std::string>& arguments, const fs::pat
     std::vector<std::string> line{SHEET_MAKER_BINARY};
     line.insert(line.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(line.size() + 1);
     for (std::string& argument : line) {
         argv.push_back(argument.data());
     }
@@ -466,7 +468,7 @@ TEST_F(SheetMakerRun, FontsThatCannotBeOpenedExitOne)
     const fs::path notAFont = scratch / "not-a-font.ttf";
     std::ofstream(notAFont) << "just some words, no font tables\n";
     const fs::path empty = scratch / "empty.ttf";
-    std::ofstream{empty};
+    std::ofstream{empty}.close();
     const std::string output = (scratch / "never.bmp").string();
     for (const fs::path& path : {scratch / "absent.ttf", notAFont, empty, scratch}) {
         SCOPED_TRACE(path.string());

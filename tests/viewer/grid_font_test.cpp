@@ -40,7 +40,7 @@ std::string writeFile(const TempFolder& folder, const std::string& name, const s
     return path;
 }
 
-std::string writeCellSheet(const TempFolder& folder, int width, int height, bmpwriter::BmpForm form = {})
+std::string writeCellSheet(const TempFolder& folder, int width, int height, const bmpwriter::BmpForm& form = {})
 {
     int cellWidth = std::max(width / 16, 1), cellHeight = std::max(height / 6, 1);
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * height);
