@@ -21,6 +21,7 @@ int main(int argc, char** argv)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) picture.push_back(colours[(x < 4 ? y : x + y) % colours.size()]);
     std::vector<std::uint32_t> twoColours;
+    twoColours.reserve(picture.size());
     for (const std::uint32_t pixel : picture) twoColours.push_back(pixel == colours[0] ? colours[0] : colours[1]);
 
     std::vector<std::pair<std::string, bmpwriter::BmpForm>> forms;
