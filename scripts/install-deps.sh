@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool libxtst-dev
   fonts-dejavu-core imagemagick
+  clang-format clang-tidy
 )
 if [ "${1:-}" = "--with-fuzz" ]; then packages+=(clang libclang-rt-14-dev); fi
 
