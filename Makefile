@@ -16,7 +16,8 @@ build: deps
 run: build
 	$(BUILD)/gridview $(SHEET)
 
-# Everything twice: as shipped, then under AddressSanitizer and UBSan.
+# Everything twice: as shipped, then under AddressSanitizer and UBSan (all
+# but the source checks, which read the same sources either way).
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0
@@ -25,7 +26,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(SANITIZED_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGRIDVIEW_SANITIZE=ON -DGRIDVIEW_BENCH=OFF
 	cmake --build $(SANITIZED_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(SANITIZED_BUILD) --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZED_BUILD) --output-on-failure -j $(JOBS) -LE hygiene
 
 # Every libFuzzer target, FUZZ_SECONDS each, from seeds the BMP writer makes.
 FUZZ_SECONDS ?= 60
