@@ -1,11 +1,8 @@
 #include "grid_font.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
 
 namespace {
 
@@ -34,22 +31,6 @@ void readSheetSize(int file, std::int32_t& width, std::int32_t& height)
     height = littleEndian(4);
 }
 
-// A directory opens for reading on Linux but is no picture. A named pipe
-// without a writer would block the open for as long as none comes, with no
-// way to close the window meanwhile, so pipes open without waiting and then
-// read as any file does.
-int openForReading(const std::string& path)
-{
-    int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat info {};
-    if (file >= 0 && (fstat(file, &info) != 0 || S_ISDIR(info.st_mode))) {
-        close(file);
-        return -1;
-    }
-    if (file >= 0) fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
-    return file;
-}
-
 [[noreturn]] void failToOpen()
 {
     bool screenWasOpen = graphics::screenIsOpen();
@@ -64,8 +45,7 @@ int openForReading(const std::string& path)
 
 GridFont::GridFont(std::string_view path)
 {
-    const std::string pathString(path);
-    int file = openForReading(pathString);
+    int file = graphics::openForReading(path);
     if (file < 0) failToOpen();
     readSheetSize(file, sheetWidth, sheetHeight);
     close(file);

@@ -51,14 +51,12 @@ void readUpTo(int fd, FileBytes& bytes, std::uint64_t count)
 // Reads the headers first and then no more than the picture they describe
 // needs, so a device, a pipe or a huge file claiming a small picture costs
 // only that picture.
-FileBytes readBmpFile(const std::string& path)
+FileBytes readBmpFile(std::string_view path)
 {
     FileBytes bytes;
-    // Like the viewer's own open: a pipe without a writer must not block here.
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor file(openForReading(path));
     struct stat info {};
-    if (file.get() < 0 || fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) return bytes;
-    fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    if (file.get() < 0 || fstat(file.get(), &info) != 0) return bytes;
 
     readUpTo(file.get(), bytes, bmpHeadBytes);
     std::uint64_t needed = bmpBytesNeeded(bytes);
@@ -70,11 +68,27 @@ FileBytes readBmpFile(const std::string& path)
 
 }  // namespace
 
+// A directory opens for reading on Linux but is no picture. A named pipe
+// without a writer would block the open for as long as none comes, with no
+// way to close the window meanwhile, so pipes open without waiting and then
+// read as any file does.
+int openForReading(std::string_view path)
+{
+    int file = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    if (file >= 0 && (fstat(file, &info) != 0 || S_ISDIR(info.st_mode))) {
+        close(file);
+        return -1;
+    }
+    if (file >= 0) fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
 void loadBmp(std::string_view path, Image* image)
 {
     Screen* screen = activeScreen();
     if (!image && !screen) return;
-    FileBytes bytes = readBmpFile(std::string(path));
+    FileBytes bytes = readBmpFile(path);
     if (image) {
         decodeBmp(bytes, targetOf(*image));
         return;

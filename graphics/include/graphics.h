@@ -41,6 +41,11 @@ Image* createImage(std::int64_t width, std::int64_t height);
 // Destroys an image; nullptr is ignored.
 void destroyImage(Image* image);
 
+// Opens the file at path for reading, as loadBmp opens it: read-only, never
+// created; a directory counts as a failed open, and a named pipe does not
+// wait for a writer. Gives a file descriptor to close(), or -1.
+int openForReading(std::string_view path);
+
 // Loads the BMP file at path into image, or onto the screen at (0, 0) when
 // image is nullptr (clipped, no colour key; nothing without a screen). Only
 // the area common to picture and target is written. A file that cannot be
