@@ -86,7 +86,7 @@ void gridFontPage(benchmark::State& state)
     }
     for (auto _ : state) {
         drawPageWithGridFont(font);
-        benchmark::DoNotOptimize(memory.screen().pixels.data());
+        benchmark::DoNotOptimize(memory.pixels().data());
         benchmark::ClobberMemory();
     }
 }

@@ -9,28 +9,15 @@
 #include <cstdio>
 #include <string>
 
-#include "backend.h"
 #include "grid_font.h"
 #include "image.h"
+#include "memory_screen.h"
 #include "specimen_page.h"
-
-namespace {
-
-class MemoryBackend final : public graphics::Backend {
-public:
-    bool hasScreen() const override { return true; }
-    void wake() override {}
-};
-
-std::unique_ptr<graphics::Backend> openMemoryBackend(graphics::Screen&) { return std::make_unique<MemoryBackend>(); }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const graphics::BackendEntry table[] = {{"memory", openMemoryBackend}};
+    static testing_support::MemoryScreen memory;
     static bool ready = [] {
-        graphics::openScreenWith(table, 640, 480);
         graphics::limitImageBytes(64ULL << 20);
         return true;
     }();

@@ -1,7 +1,5 @@
 #include "grid_font.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 namespace {
@@ -13,15 +11,10 @@ constexpr int cellCount = gridColumns * gridRows;
 // Bytes 18..25 of a BMP with a 40-byte or longer information header hold
 // its width and height, little-endian and signed. Bytes past the end of the
 // file read as zero, so a short file gives a partial or zero size.
-void readSheetSize(int file, std::int32_t& width, std::int32_t& height)
+void readSheetSize(const graphics::File& file, std::int32_t& width, std::int32_t& height)
 {
-    std::uint8_t field[8] = {};
-    std::size_t got = 0;
-    while (got < sizeof field) {
-        ssize_t n = pread(file, field + got, sizeof field - got, static_cast<off_t>(18 + got));
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    std::uint8_t field[8];
+    file.readAt(18, field);
     auto littleEndian = [&](int at) {
         return static_cast<std::int32_t>(
             static_cast<std::uint32_t>(field[at]) | static_cast<std::uint32_t>(field[at + 1]) << 8 |
@@ -45,10 +38,11 @@ void readSheetSize(int file, std::int32_t& width, std::int32_t& height)
 
 GridFont::GridFont(std::string_view path)
 {
-    int file = graphics::openForReading(path);
-    if (file < 0) failToOpen();
-    readSheetSize(file, sheetWidth, sheetHeight);
-    close(file);
+    {
+        const graphics::File file(path);
+        if (!file.isOpen()) failToOpen();
+        readSheetSize(file, sheetWidth, sheetHeight);
+    }
 
     sheet = graphics::createImage(sheetWidth, sheetHeight);
     graphics::loadBmp(path, sheet);

@@ -124,7 +124,7 @@ Frame drawPage(const std::string& path)
         font.drawText(0, 3 * lineStep, "`abcdefghijklmnopqrstuvwxyz{|}~ ");
         font.drawText(0, 4 * lineStep, "Push any key to exit.");
     }
-    Frame page{pageWidth, pageHeight, memory.screen().pixels};
+    Frame page{pageWidth, pageHeight, {memory.pixels().begin(), memory.pixels().end()}};
     for (auto& pixel : page.pixels) pixel &= 0xFFFFFF;
     return page;
 }

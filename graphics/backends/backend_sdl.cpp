@@ -19,87 +19,16 @@ constexpr int x11KeyPressEvent = KeyPress;
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "backend.h"
 #include "keys.h"
+#include "sdl_keys.h"
+#include "window_thread.h"
 
 namespace graphics {
 
 namespace {
-
-KeyPress translateKey(const SDL_Keysym& key)
-{
-    KeyPress press;
-    press.ctrlHeld = (key.mod & KMOD_CTRL) != 0;
-    // SDL reports AltGr as the right Alt key, so only the left one is Alt
-    // here; on X11 the handler below reads the real modifier state instead.
-    press.altHeld = (key.mod & KMOD_LALT) != 0;
-    SDL_Keycode sym = key.sym;
-    if (sym >= SDLK_F1 && sym <= SDLK_F12) {
-        press.kind = KeyKind::function;
-        press.functionNumber = 1 + static_cast<int>(sym - SDLK_F1);
-        return press;
-    }
-    if (sym >= SDLK_F13 && sym <= SDLK_F24) {
-        press.kind = KeyKind::function;
-        press.functionNumber = 13 + static_cast<int>(sym - SDLK_F13);
-        return press;
-    }
-    switch (sym) {
-    case SDLK_RETURN:
-    case SDLK_RETURN2:
-    case SDLK_KP_ENTER: press.kind = KeyKind::enter; return press;
-    case SDLK_ESCAPE: press.kind = KeyKind::escape; return press;
-    case SDLK_BACKSPACE: press.kind = KeyKind::backspace; return press;
-    case SDLK_TAB: press.kind = KeyKind::tab; return press;
-    case SDLK_UP:
-    case SDLK_DOWN:
-    case SDLK_LEFT:
-    case SDLK_RIGHT:
-    case SDLK_HOME:
-    case SDLK_END:
-    case SDLK_PAGEUP:
-    case SDLK_PAGEDOWN: press.kind = KeyKind::cursor; return press;
-    case SDLK_INSERT:
-    case SDLK_DELETE: press.kind = KeyKind::editing; return press;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT:
-    case SDLK_LCTRL:
-    case SDLK_RCTRL:
-    case SDLK_LALT:
-    case SDLK_RALT:
-    case SDLK_LGUI:
-    case SDLK_RGUI:
-    case SDLK_MODE:
-    case SDLK_CAPSLOCK:
-    case SDLK_NUMLOCKCLEAR:
-    case SDLK_SCROLLLOCK: press.kind = KeyKind::modifier; return press;
-    case SDLK_KP_0:
-    case SDLK_KP_1:
-    case SDLK_KP_2:
-    case SDLK_KP_3:
-    case SDLK_KP_4:
-    case SDLK_KP_5:
-    case SDLK_KP_6:
-    case SDLK_KP_7:
-    case SDLK_KP_8:
-    case SDLK_KP_9:
-    case SDLK_KP_PERIOD:
-    case SDLK_KP_COMMA:
-    case SDLK_KP_DIVIDE:
-    case SDLK_KP_MULTIPLY:
-    case SDLK_KP_MINUS:
-    case SDLK_KP_PLUS:
-    case SDLK_KP_EQUALS: press.kind = KeyKind::typesCharacter; return press;
-    default: break;
-    }
-    // Keys that type a character have that character as their key code;
-    // the rest carry the scancode mask.
-    if (sym >= ' ' && sym != SDLK_DELETE && (sym & SDLK_SCANCODE_MASK) == 0) press.kind = KeyKind::typesCharacter;
-    return press;
-}
 
 // Left to itself SDL falls back to its offscreen or dummy driver when no
 // display works, and those show nothing; they count only when asked for by
@@ -135,37 +64,28 @@ int ignoreLateWakeUps(Display* display, XErrorEvent* error)
 
 class SdlBackend final : public Backend {
 public:
-    explicit SdlBackend(Screen& screen) : screen(screen) {}
+    explicit SdlBackend(Frame& frame) : frame(frame) {}
 
     ~SdlBackend() override
     {
-        if (!thread.joinable()) return;
-        pushWakeEvent(stopCode);
-        {
-            std::lock_guard guard(stateLock);
-            stopPushReturned = true;
-        }
-        stateChanged.notify_all();
-        thread.join();
+        windowThread.stop([this] {
+            pushWakeEvent(stopCode);
+            {
+                std::lock_guard guard(stopLock);
+                stopPushReturned = true;
+            }
+            stopPushed.notify_all();
+        });
     }
 
     bool start()
     {
-        thread = std::thread([this] { run(); });
-        std::unique_lock guard(stateLock);
-        stateChanged.wait(guard, [&] { return state != State::opening; });
-        if (state == State::open) return true;
-        guard.unlock();
-        thread.join();
-        return false;
+        return windowThread.start([this](WindowThread& thread) { run(thread); });
     }
-
-    bool hasScreen() const override { return true; }
 
     void wake() override { pushWakeEvent(rowsCode); }
 
 private:
-    enum class State { opening, open, failed };
     static constexpr Sint32 rowsCode = 0;
     static constexpr Sint32 stopCode = 1;
 
@@ -175,15 +95,6 @@ private:
         event.type = wakeEventType;
         event.user.code = code;
         SDL_PushEvent(&event);
-    }
-
-    void setState(State next)
-    {
-        {
-            std::lock_guard guard(stateLock);
-            state = next;
-        }
-        stateChanged.notify_all();
     }
 
     bool openWindow()
@@ -205,12 +116,12 @@ private:
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
         wakeEventType = SDL_RegisterEvents(1);
         if (wakeEventType == static_cast<Uint32>(-1)) return false;
-        std::string title = windowTitle();
+        const std::string& title = frame.title();
 #if defined(SDL_VIDEO_DRIVER_X11)
         if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 #endif
-        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen.width,
-                                  screen.height, SDL_WINDOW_SHOWN);
+        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, frame.width(),
+                                  frame.height(), SDL_WINDOW_SHOWN);
         if (!window) return false;
         SDL_RaiseWindow(window);
         SDL_SetWindowInputFocus(window);
@@ -231,13 +142,10 @@ private:
     {
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (!surface) return;
-        {
-            std::lock_guard guard(screen.lock);
-            SDL_ConvertPixels(screen.width, screen.height, SDL_PIXELFORMAT_RGB888, screen.pixels.data(),
-                              screen.width * 4, surface->format->format, surface->pixels, surface->pitch);
-            std::fill(screen.rowChanged.begin(), screen.rowChanged.end(), 0);
-            screen.anyRowChanged = false;
-        }
+        frame.takeAllRows([&](int, int rowCount, const Pixel* pixels) {
+            SDL_ConvertPixels(frame.width(), rowCount, SDL_PIXELFORMAT_RGB888, pixels, frame.width() * 4,
+                              surface->format->format, surface->pixels, surface->pitch);
+        });
         SDL_UpdateWindowSurface(window);
     }
 
@@ -246,11 +154,11 @@ private:
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (!surface) return;
         changedRects.clear();
-        takeChangedRows(screen, [&](int firstRow, int rowCount, const Pixel* pixels) {
+        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* pixels) {
             auto* to = static_cast<std::uint8_t*>(surface->pixels) + firstRow * surface->pitch;
-            SDL_ConvertPixels(screen.width, rowCount, SDL_PIXELFORMAT_RGB888, pixels, screen.width * 4,
+            SDL_ConvertPixels(frame.width(), rowCount, SDL_PIXELFORMAT_RGB888, pixels, frame.width() * 4,
                               surface->format->format, to, surface->pitch);
-            changedRects.push_back({0, firstRow, screen.width, rowCount});
+            changedRects.push_back({0, firstRow, frame.width(), rowCount});
         });
         if (!changedRects.empty())
             SDL_UpdateWindowSurfaceRects(window, changedRects.data(), static_cast<int>(changedRects.size()));
@@ -264,20 +172,20 @@ private:
             return;
         }
         switch (event.type) {
-        case SDL_QUIT: requestClose(screen); break;
+        case SDL_QUIT: frame.requestClose(); break;
         case SDL_SYSWMEVENT: rememberX11KeyState(*event.syswm.msg); break;
         case SDL_KEYDOWN: {
-            KeyPress press = translateKey(event.key.keysym);
+            KeyPress press = translateSdlKey(event.key.keysym);
             if (x11KeyState) {
                 press.ctrlHeld = (*x11KeyState & ControlMask) != 0;
                 press.altHeld = (*x11KeyState & Mod1Mask) != 0;
                 x11KeyState.reset();
             }
-            if (keyEndsWait(press)) latchKey(screen);
+            if (keyEndsWait(press)) frame.latchKey();
             break;
         }
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) requestClose(screen);
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) frame.requestClose();
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 showAllRows();
             break;
@@ -298,40 +206,38 @@ private:
 #endif
     }
 
-    void run()
+    void run(WindowThread& thread)
     {
         if (!openWindow()) {
             closeWindow();
-            setState(State::failed);
             return;
         }
-        setState(State::open);
+        thread.windowOpened();
         bool stopping = false;
         SDL_Event event;
         while (!stopping && SDL_WaitEvent(&event)) handle(event, stopping);
         // Should SDL's wait ever fail, nothing would end the program's wait.
-        if (!stopping) requestClose(screen);
+        if (!stopping) frame.requestClose();
         // SDL_PushEvent queues the event first and only then takes the video
         // device's lock to wake this thread. Awake already, this thread can
         // take the stop in between; SDL_Quit would then free that lock under
         // the program thread, which hangs on it for good. Only the program
         // thread pushes, and the stop is its last push.
-        std::unique_lock guard(stateLock);
-        stateChanged.wait(guard, [&] { return stopPushReturned; });
+        std::unique_lock guard(stopLock);
+        stopPushed.wait(guard, [&] { return stopPushReturned; });
         guard.unlock();
         closeWindow();
     }
 
-    Screen& screen;
-    std::thread thread;
-    std::mutex stateLock;
-    std::condition_variable stateChanged;
-    State state = State::opening;
+    Frame& frame;
+    std::mutex stopLock;
+    std::condition_variable stopPushed;
     bool stopPushReturned = false;
     Uint32 wakeEventType = 0;
     SDL_Window* window = nullptr;
     std::vector<SDL_Rect> changedRects;
     std::optional<unsigned> x11KeyState;
+    WindowThread windowThread;  // last: joined before the members above go
 };
 
 }  // namespace
@@ -339,8 +245,8 @@ private:
 }  // namespace graphics
 
 // The module's entry, found by name when the program loads it.
-extern "C" __attribute__((visibility("default"))) graphics::Backend* gridviewOpenSdlBackend(graphics::Screen& screen)
+extern "C" __attribute__((visibility("default"))) graphics::Backend* gridviewOpenSdlBackend(graphics::Frame& frame)
 {
-    auto backend = std::make_unique<graphics::SdlBackend>(screen);
+    auto backend = std::make_unique<graphics::SdlBackend>(frame);
     return backend->start() ? backend.release() : nullptr;
 }

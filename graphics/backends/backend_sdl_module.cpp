@@ -11,6 +11,7 @@
 #include <string>
 
 #include "backend.h"
+#include "platform.h"
 
 #ifndef GRIDVIEW_MODULE_DIR_FROM_BINDIR
 #define GRIDVIEW_MODULE_DIR_FROM_BINDIR "../lib/gridview"
@@ -18,9 +19,9 @@
 
 namespace graphics {
 
-std::unique_ptr<Backend> openSdlBackend(Screen& screen)
+std::unique_ptr<Backend> openSdlBackend(Frame& frame)
 {
-    std::string folder = executablePath();
+    std::string folder = platform::executablePath();
     folder.erase(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
     const std::string candidates[] = {
         folder + "/gridview-sdl.so",
@@ -32,7 +33,7 @@ std::unique_ptr<Backend> openSdlBackend(Screen& screen)
         // The module stays loaded for the program's life: SDL keeps threads
         // and handlers of its own until the process ends.
         auto open = reinterpret_cast<SdlModuleEntry>(dlsym(module, sdlModuleEntryName));
-        return open ? std::unique_ptr<Backend>(open(screen)) : nullptr;
+        return open ? std::unique_ptr<Backend>(open(frame)) : nullptr;
     }
     return nullptr;
 }

@@ -7,7 +7,7 @@
 // an eventfd that wake() writes to; it has no timer, so it costs nothing
 // while the program waits. One XImage, in shared memory when the server
 // offers MIT-SHM, holds what the window shows; changed rows are copied into
-// it under the screen's lock and put to the window after the lock is let go.
+// it under the frame's lock and put to the window after the lock is let go.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,21 +25,18 @@ constexpr int keyPressEvent = KeyPress;
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "backend.h"
 #include "keys.h"
+#include "window_thread.h"
 #include "x11_keys.h"
 
 namespace graphics {
@@ -191,7 +188,7 @@ struct PixelLayout {
 // order the server needs. Only the window thread creates, uses and destroys it.
 class X11Session {
 public:
-    explicit X11Session(Screen& screen) : screen(screen) {}
+    explicit X11Session(Frame& frame) : frame(frame) {}
 
     ~X11Session()
     {
@@ -265,11 +262,11 @@ public:
     {
         if (connectionLost) return;
         changedRuns.clear();
-        takeChangedRows(screen, [&](int firstRow, int rowCount, const Pixel* pixels) {
+        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* pixels) {
             writeRowsLocked(firstRow, rowCount, pixels);
             changedRuns.push_back({firstRow, rowCount});
         });
-        for (const RowRun& run : changedRuns) putArea(0, run.firstRow, screen.width, run.rowCount);
+        for (const RowRun& run : changedRuns) putArea(0, run.firstRow, frame.width(), run.rowCount);
     }
 
 private:
@@ -301,7 +298,7 @@ private:
     {
         if (XShmQueryExtension(display) && createSharedImage()) return finishImage();
         image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                             static_cast<unsigned>(screen.width), static_cast<unsigned>(screen.height), 32, 0);
+                             static_cast<unsigned>(frame.width()), static_cast<unsigned>(frame.height()), 32, 0);
         if (!image) return false;
         imageBytes.resize(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height));
         image->data = imageBytes.data();
@@ -313,7 +310,7 @@ private:
     bool createSharedImage()
     {
         image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment,
-                                static_cast<unsigned>(screen.width), static_cast<unsigned>(screen.height));
+                                static_cast<unsigned>(frame.width()), static_cast<unsigned>(frame.height()));
         if (!image) return false;
         std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
         segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -344,14 +341,13 @@ private:
         straightCopy = image->bits_per_pixel == 32 && depth == 24 && visual->red_mask == 0xFF0000 &&
                        visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
                        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
-        changedRuns.reserve(static_cast<std::size_t>(screen.height) / 2 + 1);
+        changedRuns.reserve(static_cast<std::size_t>(frame.height()) / 2 + 1);
         // The screen is black when a back end opens, and fresh image memory
         // is zero bytes, which is black in the straight layout; not touching
         // its pages here saves a couple of milliseconds before the window shows.
-        if (!straightCopy) {
-            std::lock_guard guard(screen.lock);
-            writeRowsLocked(0, screen.height, screen.pixels.data());
-        }
+        if (!straightCopy)
+            frame.takeAllRows(
+                [&](int firstRow, int rowCount, const Pixel* pixels) { writeRowsLocked(firstRow, rowCount, pixels); });
         return true;
     }
 
@@ -359,8 +355,8 @@ private:
     {
         Window root = DefaultRootWindow(display);
         int screenNumber = DefaultScreen(display);
-        int x = std::max(0, (DisplayWidth(display, screenNumber) - screen.width) / 2);
-        int y = std::max(0, (DisplayHeight(display, screenNumber) - screen.height) / 2);
+        int x = std::max(0, (DisplayWidth(display, screenNumber) - frame.width()) / 2);
+        int y = std::max(0, (DisplayHeight(display, screenNumber) - frame.height()) / 2);
 
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(display, screenNumber);
@@ -370,8 +366,8 @@ private:
         unsigned long valueMask = CWBackPixel | CWBorderPixel | CWEventMask | (colormap ? CWColormap : 0);
 
         int error = trapErrors(display, [&] {
-            window = XCreateWindow(display, root, x, y, static_cast<unsigned>(screen.width),
-                                   static_cast<unsigned>(screen.height), 0, depth, InputOutput, visual, valueMask,
+            window = XCreateWindow(display, root, x, y, static_cast<unsigned>(frame.width()),
+                                   static_cast<unsigned>(frame.height()), 0, depth, InputOutput, visual, valueMask,
                                    &attributes);
             gc = XCreateGC(display, window, 0, nullptr);
         });
@@ -392,7 +388,7 @@ private:
         wmDeleteWindow = atoms[1];
         netActiveWindow = atoms[6];
 
-        std::string title = windowTitle();
+        std::string title = frame.title();
         char* titleBytes = title.data();
         XTextProperty name{};
         XStringListToTextProperty(&titleBytes, 1, &name);
@@ -401,8 +397,8 @@ private:
         size.flags = PPosition | PSize | PMinSize | PMaxSize;
         size.x = x;
         size.y = y;
-        size.width = size.min_width = size.max_width = screen.width;
-        size.height = size.min_height = size.max_height = screen.height;
+        size.width = size.min_width = size.max_width = frame.width();
+        size.height = size.min_height = size.max_height = frame.height();
         XWMHints hints{};
         hints.flags = InputHint | StateHint;
         hints.input = True;
@@ -452,7 +448,7 @@ private:
             if (event.xmap.window != window || mapped) break;
             mapped = true;
             bringToFront();
-            putArea(0, 0, screen.width, screen.height);
+            putArea(0, 0, frame.width(), frame.height());
             break;
         case Expose:
             if (!exposed) takeFocus();
@@ -463,7 +459,7 @@ private:
             char text[16];
             KeySym keysym = NoSymbol;
             int length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-            if (keyEndsWait(translateX11Key(keysym, event.xkey.state, length > 0))) latchKey(screen);
+            if (keyEndsWait(translateX11Key(keysym, event.xkey.state, length > 0))) frame.latchKey();
             break;
         }
         case MappingNotify:
@@ -473,25 +469,25 @@ private:
         case ClientMessage:
             if (event.xclient.message_type == wmProtocols &&
                 static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow)
-                requestClose(screen);
+                frame.requestClose();
             break;
         default: break;
         }
     }
 
-    // The caller holds the screen's lock.
+    // Runs inside the frame's take calls, with its lock held.
     void writeRowsLocked(int firstRow, int rowCount, const Pixel* pixels)
     {
         if (straightCopy) {
             for (int row = 0; row < rowCount; ++row)
                 std::memcpy(image->data + static_cast<std::ptrdiff_t>(firstRow + row) * image->bytes_per_line,
-                            pixels + static_cast<std::ptrdiff_t>(row) * screen.width,
-                            static_cast<std::size_t>(screen.width) * sizeof(Pixel));
+                            pixels + static_cast<std::ptrdiff_t>(row) * frame.width(),
+                            static_cast<std::size_t>(frame.width()) * sizeof(Pixel));
             return;
         }
         for (int row = 0; row < rowCount; ++row)
-            for (int x = 0; x < screen.width; ++x)
-                XPutPixel(image, x, firstRow + row, layout->convert(pixels[row * screen.width + x]));
+            for (int x = 0; x < frame.width(); ++x)
+                XPutPixel(image, x, firstRow + row, layout->convert(pixels[row * frame.width() + x]));
     }
 
     void putArea(int x, int y, int width, int height)
@@ -506,7 +502,7 @@ private:
         }
     }
 
-    Screen& screen;
+    Frame& frame;
     Display* display = nullptr;
     XErrorHandler previousErrorHandler = nullptr;
     XIOErrorHandler previousIoErrorHandler = nullptr;
@@ -532,15 +528,11 @@ private:
 
 class X11Backend final : public Backend {
 public:
-    explicit X11Backend(Screen& screen) : screen(screen) {}
+    explicit X11Backend(Frame& frame) : frame(frame) {}
 
     ~X11Backend() override
     {
-        if (thread.joinable()) {
-            stopRequested.store(true);
-            wake();
-            thread.join();
-        }
+        windowThread.stop([this] { wake(); });
         if (wakeFd >= 0) close(wakeFd);
     }
 
@@ -548,16 +540,8 @@ public:
     {
         wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd < 0) return false;
-        thread = std::thread([this] { run(); });
-        std::unique_lock guard(stateLock);
-        stateChanged.wait(guard, [&] { return state != State::opening; });
-        if (state == State::open) return true;
-        guard.unlock();
-        thread.join();
-        return false;
+        return windowThread.start([this](WindowThread& thread) { run(thread); });
     }
-
-    bool hasScreen() const override { return true; }
 
     void wake() override
     {
@@ -566,46 +550,27 @@ public:
     }
 
 private:
-    enum class State { opening, open, failed };
-
-    void setState(State next)
-    {
-        {
-            std::lock_guard guard(stateLock);
-            state = next;
-        }
-        stateChanged.notify_all();
-    }
-
-    // True when a stop was asked for.
-    bool takeWakeUps()
+    void takeWakeUps()
     {
         std::uint64_t count;
         [[maybe_unused]] ssize_t got = read(wakeFd, &count, sizeof count);
-        return stopRequested.load();
     }
 
-    void run()
+    void run(WindowThread& thread)
     {
-        X11Session session(screen);
-        if (!session.open()) {
-            setState(State::failed);
-            return;
-        }
+        X11Session session(frame);
+        if (!session.open()) return;
         pollfd watched[2] = {{session.connectionFd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
         bool announced = false;
         for (;;) {
             session.handleEvents();
             if (session.isConnectionLost()) {
-                if (!announced) {
-                    setState(State::failed);
-                    return;
-                }
-                if (watched[0].fd >= 0) requestClose(screen);
+                if (!announced) return;
+                if (watched[0].fd >= 0) frame.requestClose();
                 watched[0].fd = -1;  // poll() skips it from now on
             } else if (!announced && session.isMapped()) {
                 announced = true;
-                setState(State::open);
+                thread.windowOpened();
                 // While the program loads its sheet and draws, not after the key.
                 session.prepareKeyLookup();
             }
@@ -616,26 +581,23 @@ private:
             }
             if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) session.loseConnection();
             if (watched[1].revents & POLLIN) {
-                if (takeWakeUps()) return;
+                takeWakeUps();
+                if (thread.stopRequested()) return;
                 session.showChangedRows();
             }
         }
     }
 
-    Screen& screen;
-    std::thread thread;
+    Frame& frame;
     int wakeFd = -1;
-    std::atomic<bool> stopRequested{false};
-    std::mutex stateLock;
-    std::condition_variable stateChanged;
-    State state = State::opening;
+    WindowThread windowThread;  // last: joined before the members above go
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> openX11Backend(Screen& screen)
+std::unique_ptr<Backend> openX11Backend(Frame& frame)
 {
-    auto backend = std::make_unique<X11Backend>(screen);
+    auto backend = std::make_unique<X11Backend>(frame);
     if (!backend->start()) return nullptr;
     return backend;
 }

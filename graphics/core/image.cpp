@@ -23,7 +23,7 @@ bool imageSizeAllowed(long long width, long long height)
 
 Image* createImage(std::int64_t width, std::int64_t height)
 {
-    if (!activeScreen() || !imageSizeAllowed(width, height)) return nullptr;
+    if (!openFrame() || !imageSizeAllowed(width, height)) return nullptr;
     auto image = std::unique_ptr<Image>(new (std::nothrow) Image);
     if (!image) return nullptr;
     try {
@@ -41,8 +41,8 @@ void destroyImage(Image* image) { delete image; }
 void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
                std::int64_t destX, std::int64_t destY)
 {
-    Screen* screen = activeScreen();
-    if (!screen || !image || image->pixels.empty()) return;
+    Frame* frame = openFrame();
+    if (!frame || !image || image->pixels.empty()) return;
 
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
@@ -53,7 +53,7 @@ void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_
 
     std::int64_t width = x2 - x1 + 1;
     std::int64_t height = y2 - y1 + 1;
-    if (destX >= screen->width || destY >= screen->height || destX <= -width || destY <= -height) return;
+    if (destX >= frame->width() || destY >= frame->height() || destX <= -width || destY <= -height) return;
     if (destX < 0) {
         x1 -= destX;
         width += destX;
@@ -64,15 +64,15 @@ void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_
         height += destY;
         destY = 0;
     }
-    width = std::min<std::int64_t>(width, screen->width - destX);
-    height = std::min<std::int64_t>(height, screen->height - destY);
+    width = std::min<std::int64_t>(width, frame->width() - destX);
+    height = std::min<std::int64_t>(height, frame->height() - destY);
 
     const int rows = static_cast<int>(height);
     const int columns = static_cast<int>(width);
-    paintRows(*screen, static_cast<int>(destY), rows, [&](Pixel* screenPixels) {
+    paintScreenRows(*frame, static_cast<int>(destY), rows, [&](Pixel* screenPixels) {
         for (int row = 0; row < rows; ++row) {
             const Pixel* from = image->row(static_cast<int>(y1) + row) + x1;
-            Pixel* to = screenPixels + (destY + row) * screen->width + destX;
+            Pixel* to = screenPixels + (destY + row) * frame->width() + destX;
             for (int x = 0; x < columns; ++x) {
                 Pixel colour = from[x] & rgbMask;
                 to[x] = colour == keyColour ? to[x] : colour;

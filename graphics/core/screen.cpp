@@ -1,137 +1,93 @@
 #include "screen.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
-#include <thread>
 
-#include "backend.h"
+#include "platform.h"
 
 namespace graphics {
 
 namespace {
 
-std::unique_ptr<Screen> openedScreen;
-sigset_t maskBeforeScreen;
-
-// Ctrl+C or a polite kill while the window is open ends the wait like the
-// close button does, so the window is closed and the status is the usual one.
-// Those signals are blocked before any back end starts a thread, so every
-// thread inherits the block and only this watcher receives them, in plain
-// thread context where taking the screen's lock is safe.
-class CloseSignalWatcher {
-public:
-    ~CloseSignalWatcher() { stop(); }
-
-    static sigset_t signals()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGHUP);
-        return set;
-    }
-
-    void start(Screen& screen)
-    {
-        thread = std::thread([this, &screen] {
-            sigset_t set = signals();
-            for (;;) {
-                int received = 0;
-                if (sigwait(&set, &received) != 0) continue;
-                if (stopping.load()) return;
-                requestClose(screen);
-            }
-        });
-    }
-
-    void stop()
-    {
-        if (!thread.joinable()) return;
-        stopping.store(true);
-        // The watcher has SIGTERM blocked, so this only wakes its sigwait.
-        pthread_kill(thread.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
-        thread.join();
-        stopping.store(false);
-    }
-
-private:
-    std::thread thread;
-    std::atomic<bool> stopping{false};
+// The back end is declared after the frame, so it goes first: its window
+// thread reads the frame until the back end's destructor has joined it.
+struct OpenScreen {
+    std::unique_ptr<Frame> frame;
+    std::unique_ptr<Backend> backend;
 };
 
-CloseSignalWatcher closeSignalWatcher;
+OpenScreen current;
+
+// The executable's file name without its folder and extension.
+std::string windowTitle()
+{
+    std::string name = platform::executablePath();
+    if (std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
+    if (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    return name.empty() ? "gridview" : name;
+}
+
+void closeFromOutside(void* frame) { static_cast<Frame*>(frame)->requestClose(); }
 
 }  // namespace
 
-Screen::Screen(int w, int h)
-    : width(w), height(h), pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0),
-      rowChanged(static_cast<std::size_t>(h), 0)
+Frame* openFrame() { return current.frame.get(); }
+
+bool screenIsOpen() { return openFrame() != nullptr; }
+
+void wakeBackend()
 {
+    if (current.backend) current.backend->wake();
 }
 
-Screen::~Screen() = default;
-
-Screen* activeScreen()
+void openScreenWith(std::span<const OpenBackend> table, int width, int height)
 {
-    if (!openedScreen || !openedScreen->backend->hasScreen()) return nullptr;
-    return openedScreen.get();
-}
-
-bool screenIsOpen() { return activeScreen() != nullptr; }
-
-void wakeBackend(Screen& screen) { screen.backend->wake(); }
-
-void openScreenWith(std::span<const BackendEntry> table, int width, int height)
-{
-    if (openedScreen || width <= 0 || height <= 0) return;
-
-    sigset_t closeSignals = CloseSignalWatcher::signals();
-    pthread_sigmask(SIG_BLOCK, &closeSignals, &maskBeforeScreen);
-
-    auto screen = std::make_unique<Screen>(width, height);
-    for (const BackendEntry& entry : table) {
-        screen->backend = entry.open(*screen);
-        if (screen->backend) break;
+    if (current.frame || width <= 0 || height <= 0) return;
+    std::unique_ptr<Frame> frame;
+    try {
+        frame = std::make_unique<Frame>(width, height, windowTitle());
+    } catch (const std::bad_alloc&) {
+        return;
     }
-    if (!screen->backend) screen->backend = openConsoleBackend(*screen);
 
-    if (screen->backend->hasScreen()) {
-        closeSignalWatcher.start(*screen);
-    } else {
-        pthread_sigmask(SIG_SETMASK, &maskBeforeScreen, nullptr);
+    platform::holdCloseRequests();
+    std::unique_ptr<Backend> backend;
+    for (OpenBackend open : table) {
+        backend = open(*frame);
+        if (backend) break;
     }
-    openedScreen = std::move(screen);
+    if (!backend) {
+        platform::releaseCloseRequests();
+        return;
+    }
+    platform::watchCloseRequests(closeFromOutside, frame.get());
+    current.frame = std::move(frame);
+    current.backend = std::move(backend);
+    textCursor() = {};
 }
 
 void waitKey()
 {
-    if (openedScreen) {
-        openedScreen->backend->waitKey(*openedScreen);
-        return;
+    if (Frame* frame = openFrame()) {
+        frame->waitForKeyOrClose();
+    } else {
+        platform::waitConsoleKey();
     }
-    Screen none(1, 1);
-    openConsoleBackend(none)->waitKey(none);
 }
 
 void closeScreen()
 {
-    if (!openedScreen) return;
-    bool hadScreen = openedScreen->backend->hasScreen();
-    closeSignalWatcher.stop();
-    openedScreen.reset();
-    if (hadScreen) pthread_sigmask(SIG_SETMASK, &maskBeforeScreen, nullptr);
+    if (!current.frame) return;
+    platform::releaseCloseRequests();
+    current.backend.reset();
+    current.frame.reset();
 }
 
 void endProgram(int status)
 {
-    std::fflush(stdout);
+    platform::flushOutput();
     closeScreen();
     std::exit(status);
 }

@@ -1,111 +1,41 @@
-// The open screen, shared between the program's thread and a back end's
-// window thread. Only what is here crosses threads: the pixels, which rows
-// changed, and whether a key or a close ended the wait. One mutex guards it.
+// The open screen as the core's drawing code sees it: its frame, and the
+// one back end that shows it. Program thread only.
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
-#include <memory>
-#include <mutex>
 #include <span>
-#include <vector>
 
-#include "graphics.h"
+#include "backend.h"
+#include "frame.h"
 
 namespace graphics {
 
-class Backend;
+// The open screen's frame, or nullptr when there is no screen: never opened,
+// closed again, or no back end opened. The one answer to "is a screen open".
+Frame* openFrame();
 
-struct Screen {
-    int width = 0;
-    int height = 0;
+// Opens the screen with the given back ends in place of backendTable();
+// tests use it.
+void openScreenWith(std::span<const OpenBackend> table, int width, int height);
 
-    std::mutex lock;
-    std::condition_variable waitEnded;
-    std::vector<Pixel> pixels;             // width * height, starts black
-    std::vector<std::uint8_t> rowChanged;  // one mark a row
-    bool anyRowChanged = false;
-    bool keyLatched = false;
-    bool closeRequested = false;
+// Closes the open screen, if any: the back end's window goes and its thread
+// is joined. endProgram does this before it exits; tests reopen afterwards.
+void closeScreen();
 
-    std::unique_ptr<Backend> backend;  // the one that opened
-    int textRow = 0;                   // program thread only
-
-    Screen(int w, int h);
-    ~Screen();
+// Where the next line of text output goes on the screen: a text row, 0 at
+// the top. Every screen opened starts it at 0.
+struct TextCursor {
+    int row = 0;
 };
+TextCursor& textCursor();
 
-// The open screen, or nullptr when none is open (never opened, or no back
-// end gave one).
-Screen* activeScreen();
+// Tells the open screen's back end that rows changed.
+void wakeBackend();
 
-// Runs draw(pixels) with the lock held, marks rows firstRow..firstRow+rowCount-1
-// as changed and wakes the back end if they were all clean before.
+// Paints rows of the frame and wakes the back end if they were clean.
 template <class Draw>
-void paintRows(Screen& screen, int firstRow, int rowCount, Draw&& draw);
-
-// For back ends, on their own thread: calls show(firstRow, rowCount, pixels)
-// for each run of changed rows with the lock held, then clears the marks.
-// Returns false when nothing had changed.
-template <class Show>
-bool takeChangedRows(Screen& screen, Show&& show);
-
-// For back ends: a counting key was pressed, or the window's close was asked
-// for. Inline, like everything a back end calls, so a back end built as a
-// module of its own needs nothing of the program it is loaded into.
-inline void latchKey(Screen& screen)
+void paintScreenRows(Frame& frame, int firstRow, int rowCount, Draw&& draw)
 {
-    {
-        std::lock_guard guard(screen.lock);
-        screen.keyLatched = true;
-    }
-    screen.waitEnded.notify_all();
-}
-
-inline void requestClose(Screen& screen)
-{
-    {
-        std::lock_guard guard(screen.lock);
-        screen.closeRequested = true;
-    }
-    screen.waitEnded.notify_all();
-}
-
-void wakeBackend(Screen& screen);
-
-template <class Draw>
-void paintRows(Screen& screen, int firstRow, int rowCount, Draw&& draw)
-{
-    bool wasClean;
-    {
-        std::lock_guard guard(screen.lock);
-        draw(screen.pixels.data());
-        wasClean = !screen.anyRowChanged;
-        for (int y = firstRow; y < firstRow + rowCount; ++y) screen.rowChanged[static_cast<std::size_t>(y)] = 1;
-        screen.anyRowChanged = screen.anyRowChanged || rowCount > 0;
-    }
-    if (wasClean && rowCount > 0) wakeBackend(screen);
-}
-
-template <class Show>
-bool takeChangedRows(Screen& screen, Show&& show)
-{
-    std::lock_guard guard(screen.lock);
-    if (!screen.anyRowChanged) return false;
-    int y = 0;
-    while (y < screen.height) {
-        if (!screen.rowChanged[static_cast<std::size_t>(y)]) {
-            ++y;
-            continue;
-        }
-        int first = y;
-        while (y < screen.height && screen.rowChanged[static_cast<std::size_t>(y)])
-            screen.rowChanged[static_cast<std::size_t>(y++)] = 0;
-        show(first, y - first,
-             screen.pixels.data() + static_cast<std::size_t>(first) * static_cast<std::size_t>(screen.width));
-    }
-    screen.anyRowChanged = false;
-    return true;
+    if (frame.paintRows(firstRow, rowCount, static_cast<Draw&&>(draw))) wakeBackend();
 }
 
 }  // namespace graphics

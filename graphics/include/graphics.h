@@ -9,7 +9,9 @@
 // (keyColour, compared on the low 24 bits) is what the keyed copy leaves out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace graphics {
@@ -41,10 +43,34 @@ Image* createImage(std::int64_t width, std::int64_t height);
 // Destroys an image; nullptr is ignored.
 void destroyImage(Image* image);
 
-// Opens the file at path for reading, as loadBmp opens it: read-only, never
-// created; a directory counts as a failed open, and a named pipe does not
-// wait for a writer. Gives a file descriptor to close(), or -1.
-int openForReading(std::string_view path);
+// A file opened for binary reading, as loadBmp opens it, and closed when the
+// File goes: read-only, never created. A missing file, a directory, one that
+// may not be read and an invalid name give a File that is not open. A named
+// pipe opens without waiting for a writer.
+class File {
+public:
+    explicit File(std::string_view path);
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool isOpen() const;
+
+    // Reads bytes.size() bytes at offset. Bytes past the end of the file, or
+    // of a file that is not open or cannot be read at an offset (a pipe),
+    // read as zero.
+    void readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const;
+
+    // Reads on from where the last read ended, up to bytes.size(); gives how
+    // many were read, fewer only at the end of the file or on an error.
+    std::size_t readNext(std::span<std::uint8_t> bytes) const;
+
+    // The size of a regular file, or -1 (a pipe, a device, not open).
+    std::int64_t regularSize() const;
+
+private:
+    std::intptr_t handle;
+};
 
 // Loads the BMP file at path into image, or onto the screen at (0, 0) when
 // image is nullptr (clipped, no colour key; nothing without a screen). Only

@@ -93,17 +93,19 @@ TEST(KeyedCopyColours, MarksTheRowsItWrote)
 {
     MemoryScreen memory;
     Image* image = makeNumberedImage(8, 8);
+    memory.takeChangedRuns();  // the fill at open
     graphics::copyKeyed(image, 0, 0, 7, 2, 0, 100);
-    for (int y = 0; y < 480; ++y) EXPECT_EQ(memory.screen().rowChanged[y] != 0, y >= 100 && y < 103) << y;
+    EXPECT_EQ(memory.takeChangedRuns(), (std::vector<std::pair<int, int>>{{100, 3}}));
     graphics::destroyImage(image);
 }
 
 TEST(KeyedCopyColours, DoesNothingWithoutAnImageOrAScreen)
 {
     MemoryScreen memory(untouched);
+    memory.takeChangedRuns();
     graphics::copyKeyed(nullptr, 0, 0, 3, 3, 0, 0);
     EXPECT_EQ(memory.at(0, 0), untouched);
-    EXPECT_FALSE(memory.screen().anyRowChanged);
+    EXPECT_TRUE(memory.takeChangedRuns().empty());
 }
 
 struct SizeCase {

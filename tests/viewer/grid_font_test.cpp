@@ -243,7 +243,8 @@ TEST(HeaderProbe, AFileThatIsNoBmpGivesATransparentSheet)
     EXPECT_EQ(std::vector<Pixel>(font.sheet->pixels.begin(), font.sheet->pixels.end()),
               std::vector<Pixel>(160 * 60, 0xFFFF00FF));
     font.drawText(0, 0, "Hello");
-    EXPECT_EQ(memory.screen().pixels, std::vector<Pixel>(640 * 480, background));
+    EXPECT_EQ(std::vector<Pixel>(memory.pixels().begin(), memory.pixels().end()),
+              std::vector<Pixel>(640 * 480, background));
 }
 
 TEST(HeaderProbe, ReadsFromDevicesAndHugeFilesOnlyWhatThePictureNeeds)

@@ -1,15 +1,16 @@
-// The back end of last resort: no window. The program runs on without a
-// screen and the key wait reads the terminal, or standard input.
+// Text output and the key wait of a run without a screen, on a POSIX
+// terminal or whatever standard input and output are.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
-#include "backend.h"
+#include "platform.h"
 
-namespace graphics {
+namespace graphics::platform {
 
 namespace {
 
@@ -76,24 +77,26 @@ void waitForTerminalKey()
     for (int i = 0; i < 4; ++i) sigaction(fatalSignals[i], &previous[i], nullptr);
 }
 
-class ConsoleBackend final : public Backend {
-public:
-    bool hasScreen() const override { return false; }
-    void wake() override {}
-    void waitKey(Screen&) override
-    {
-        // Not a terminal: one byte of input is the key, and end of input
-        // ends the wait instead of hanging.
-        if (isatty(STDIN_FILENO)) {
-            waitForTerminalKey();
-        } else {
-            readByte();
-        }
-    }
-};
-
 }  // namespace
 
-std::unique_ptr<Backend> openConsoleBackend(Screen&) { return std::make_unique<ConsoleBackend>(); }
+// Not a terminal: one byte of input is the key, and end of input ends the
+// wait instead of hanging.
+void waitConsoleKey()
+{
+    if (isatty(STDIN_FILENO)) {
+        waitForTerminalKey();
+    } else {
+        readByte();
+    }
+}
 
-}  // namespace graphics
+void writeOutputLine(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void flushOutput() { std::fflush(stdout); }
+
+}  // namespace graphics::platform

@@ -1,0 +1,27 @@
+#include <iterator>
+
+#include "backend.h"
+#include "screen.h"
+
+namespace graphics {
+
+std::span<const OpenBackend> backendTable()
+{
+    static constexpr OpenBackend entries[] = {
+#ifdef GRIDVIEW_HAS_X11
+        openX11Backend,
+#endif
+#ifdef GRIDVIEW_HAS_SDL
+        openSdlBackend,
+#endif
+        nullptr,  // ends the list, and keeps it an array in a build without back ends
+    };
+    return {entries, std::size(entries) - 1};
+}
+
+void openScreen(int width, int height, int /*bitsPerPixel*/, int /*pages*/, int /*flags*/, int /*refreshRate*/)
+{
+    openScreenWith(backendTable(), width, height);
+}
+
+}  // namespace graphics

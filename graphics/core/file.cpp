@@ -1,0 +1,30 @@
+#include <algorithm>
+
+#include "graphics.h"
+#include "platform.h"
+
+namespace graphics {
+
+File::File(std::string_view path) : handle(platform::openFile(path)) {}
+
+File::~File() { platform::closeFile(handle); }
+
+bool File::isOpen() const { return handle != platform::noFile; }
+
+void File::readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const
+{
+    if (isOpen()) {
+        platform::readFileAt(handle, offset, bytes);
+    } else {
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    }
+}
+
+std::size_t File::readNext(std::span<std::uint8_t> bytes) const
+{
+    return isOpen() ? platform::readFile(handle, bytes) : 0;
+}
+
+std::int64_t File::regularSize() const { return isOpen() ? platform::regularFileSize(handle) : -1; }
+
+}  // namespace graphics

@@ -1,0 +1,155 @@
+// The frame: the screen's pixels and everything else that crosses from the
+// program's thread to a window back end's thread — which rows changed,
+// whether a key was pressed, whether the window's close was asked for. One
+// lock guards it all and stays private.
+//
+// Every member is inline, so a back end built as a module of its own needs
+// nothing from the program it is loaded into.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graphics.h"
+
+namespace graphics {
+
+class Frame {
+public:
+    // Black pixels. The buffer comes zeroed from the allocator, which for a
+    // frame this size hands out fresh pages without writing them. Throws
+    // std::bad_alloc when the memory cannot be had.
+    Frame(int width, int height, std::string title)
+        : frameWidth(width), frameHeight(height), windowTitle(std::move(title)),
+          pixelBuffer(static_cast<Pixel*>(
+              std::calloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), sizeof(Pixel)))),
+          rowChanged(static_cast<std::size_t>(height), 0)
+    {
+        if (!pixelBuffer) throw std::bad_alloc();
+    }
+
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    int width() const { return frameWidth; }
+    int height() const { return frameHeight; }
+    // The window's title: the program's name.
+    const std::string& title() const { return windowTitle; }
+
+    // Program thread. Runs draw(pixels) with the lock held and marks rows
+    // firstRow .. firstRow + rowCount - 1 as changed. True when every row was
+    // clean before, so the back end has to be woken to show them.
+    template <class Draw>
+    bool paintRows(int firstRow, int rowCount, Draw&& draw)
+    {
+        std::lock_guard guard(lock);
+        draw(pixelBuffer.get());
+        bool wasClean = !anyRowChanged;
+        for (int y = firstRow; y < firstRow + rowCount; ++y) rowChanged[static_cast<std::size_t>(y)] = 1;
+        anyRowChanged = anyRowChanged || rowCount > 0;
+        return wasClean && rowCount > 0;
+    }
+
+    // Program thread: the pixels as drawn so far. Only the program thread
+    // writes them, so it may read them without the lock.
+    std::span<const Pixel> pixels() const
+    {
+        return {pixelBuffer.get(), static_cast<std::size_t>(frameWidth) * static_cast<std::size_t>(frameHeight)};
+    }
+
+    // Program thread: blocks until a key was latched or a close requested,
+    // at any moment since the frame was made.
+    void waitForKeyOrClose()
+    {
+        std::unique_lock guard(lock);
+        waitEnded.wait(guard, [&] { return keyLatched || closeRequested; });
+    }
+
+    // Back end thread: calls show(firstRow, rowCount, rowPixels) for each run
+    // of changed rows, top to bottom, with the lock held, and clears their
+    // marks. False when nothing had changed.
+    template <class Show>
+    bool takeChangedRows(Show&& show)
+    {
+        std::lock_guard guard(lock);
+        if (!anyRowChanged) return false;
+        int y = 0;
+        while (y < frameHeight) {
+            if (!rowChanged[static_cast<std::size_t>(y)]) {
+                ++y;
+                continue;
+            }
+            int first = y;
+            while (y < frameHeight && rowChanged[static_cast<std::size_t>(y)])
+                rowChanged[static_cast<std::size_t>(y++)] = 0;
+            show(first, y - first, rowPointer(first));
+        }
+        anyRowChanged = false;
+        return true;
+    }
+
+    // Back end thread: calls show(0, height, pixels) with the lock held and
+    // clears every mark, for a window whose whole surface must be redrawn.
+    template <class Show>
+    void takeAllRows(Show&& show)
+    {
+        std::lock_guard guard(lock);
+        show(0, frameHeight, rowPointer(0));
+        std::fill(rowChanged.begin(), rowChanged.end(), 0);
+        anyRowChanged = false;
+    }
+
+    // Back end thread: a key that ends the wait was pressed.
+    void latchKey()
+    {
+        {
+            std::lock_guard guard(lock);
+            keyLatched = true;
+        }
+        waitEnded.notify_all();
+    }
+
+    // Any thread: the window's close was asked for, or something that counts
+    // as one (a close signal, the window lost).
+    void requestClose()
+    {
+        {
+            std::lock_guard guard(lock);
+            closeRequested = true;
+        }
+        waitEnded.notify_all();
+    }
+
+private:
+    struct FreeBuffer {
+        void operator()(Pixel* pixels) const { std::free(pixels); }
+    };
+
+    const Pixel* rowPointer(int y) const
+    {
+        return pixelBuffer.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frameWidth);
+    }
+
+    const int frameWidth;
+    const int frameHeight;
+    const std::string windowTitle;
+    std::mutex lock;
+    std::condition_variable waitEnded;
+    std::unique_ptr<Pixel[], FreeBuffer> pixelBuffer;
+    std::vector<std::uint8_t> rowChanged;  // one mark a row
+    bool anyRowChanged = false;
+    bool keyLatched = false;
+    bool closeRequested = false;
+};
+
+}  // namespace graphics

@@ -1,0 +1,68 @@
+// What the graphics layer needs of the operating system, and nothing more.
+// One file an OS implements it; the core and the back ends call only this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace graphics::platform {
+
+// An open file as the OS names it; noFile when none.
+using FileHandle = std::intptr_t;
+constexpr FileHandle noFile = -1;
+
+// Opens a file for binary reading: read-only, never created. A directory, a
+// missing file, one that may not be read and an invalid name all give noFile.
+// A named pipe opens without waiting for a writer, and then reads as a file.
+FileHandle openFile(std::string_view path);
+
+void closeFile(FileHandle file);
+
+// Reads bytes.size() bytes at offset; bytes past the end of the file, or
+// that cannot be read at an offset (a pipe), come back as zero. Returns how
+// many were really read.
+std::size_t readFileAt(FileHandle file, std::uint64_t offset, std::span<std::uint8_t> bytes);
+
+// Reads the next bytes from where the last read ended, up to bytes.size();
+// fewer only at the end of the file or on an error. Interrupted reads are
+// retried.
+std::size_t readFile(FileHandle file, std::span<std::uint8_t> bytes);
+
+// The file's size when it is a regular file, or -1 (a pipe, a device).
+std::int64_t regularFileSize(FileHandle file);
+
+// Memory for big buffers: zeroed, untouched pages that cost nothing until
+// written, aligned for huge pages where the OS offers them. nullptr when it
+// cannot be had.
+void* allocateLarge(std::size_t bytes);
+void releaseLarge(void* memory, std::size_t bytes);
+
+// The running executable's full path, links resolved; empty if unknown.
+std::string executablePath();
+
+// Ctrl+C, a polite kill and the terminal hanging up: the requests to close
+// that come from outside the window. holdCloseRequests() holds them back;
+// call it before any window thread starts, so every thread leaves them to the
+// watcher. watchCloseRequests() then hands each one, and any held meanwhile,
+// to onClose on a thread of the watcher's own; releaseCloseRequests() stops
+// the watcher and lets them act as they did before, held ones included.
+void holdCloseRequests();
+void watchCloseRequests(void (*onClose)(void* context), void* context);
+void releaseCloseRequests();
+
+// Without a screen: waits for one key from the console (echo off, restored
+// afterwards), or reads one byte when standard input is not a console. At
+// end of input it returns at once.
+void waitConsoleKey();
+
+// Without a screen: writes a line of text and the OS's line end to standard
+// output, at once.
+void writeOutputLine(std::string_view text);
+
+// Makes sure whatever the program wrote to standard output has left it.
+void flushOutput();
+
+}  // namespace graphics::platform
