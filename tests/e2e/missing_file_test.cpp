@@ -15,22 +15,22 @@ using e2e::PrintTo;
 
 struct UnopenablePath {
     const char* name;
-    std::function<std::string(const TempDir&)> make;
+    std::function<std::string(const TempFolder&)> make;
     bool rootCanOpen = false;
 };
 
 const UnopenablePath unopenablePaths[] = {
-    {"nonexistent", [](const TempDir& temp) { return temp.file("no-such-sheet.bmp"); }},
-    {"directory", [](const TempDir& temp) { return temp.root(); }},
+    {"nonexistent", [](const TempFolder& temp) { return temp.file("no-such-sheet.bmp"); }},
+    {"directory", [](const TempFolder& temp) { return temp.root(); }},
     {"no_read_permission",
-     [](const TempDir& temp) {
+     [](const TempFolder& temp) {
          std::string path = temp.file("locked.bmp");
          std::ofstream(path) << "BM";
          chmod(path.c_str(), 0);
          return path;
      },
      true},
-    {"below_a_plain_file", [](const TempDir&) { return std::string("/etc/passwd/x"); }},
+    {"below_a_plain_file", [](const TempFolder&) { return std::string("/etc/passwd/x"); }},
 };
 
 class UnopenableSheet : public OnDisplayWith<std::tuple<Build, UnopenablePath>> {};

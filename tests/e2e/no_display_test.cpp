@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "viewer_fixture.h"
@@ -67,7 +68,7 @@ protected:
             ChildProcess::Options{build.path, argv, xharness::environmentFor(setting.display), stdinFd, temp.root()});
     }
 
-    TempDir temp;
+    TempFolder temp;
     const std::string sheet = temp.file("sheet.bmp");
 };
 
@@ -116,7 +117,7 @@ class OnTerminal : public testing::TestWithParam<std::tuple<Build, DisplaySettin
 TEST_P(OnTerminal, WaitsForOneKeyThenRestoresTerminal)
 {
     const auto& [build, setting, wayOut] = GetParam();
-    TempDir temp;
+    TempFolder temp;
     const std::string sheet = temp.file("sheet.bmp");
     ASSERT_TRUE(writeSheet(sheet, patternSheet(2, 2, 6)));
     int master = -1, slave = -1;
@@ -200,6 +201,36 @@ TEST_P(UsageOnDisplay, PrintsUsageAndOpensNoWindow)
 INSTANTIATE_TEST_SUITE_P(Runs, UsageOnDisplay,
                          testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(usageRuns)),
                          buildAndRowName<UsageRun>);
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A build whose only window back end is the SDL module, copied to a folder
+// without the module: on a working display it runs on as it would with none.
+class WithoutSdlModule : public OnDisplay {};
+
+TEST_F(WithoutSdlModule, RunsWithoutAScreenOnAWorkingDisplay)
+{
+    const std::string lonely = temp.file("gridview");
+    std::filesystem::copy_file(GRIDVIEW_WITHOUT_X11_PATH, lonely);
+    std::filesystem::permissions(lonely, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(writeSheet(temp.file("sheet.bmp"), patternSheet(2, 2, 5)));
+    server.watchForNewWindows();
+
+    auto shown = launch(lonely, {temp.file("sheet.bmp")});
+    auto status = shown->waitForExitOrKill(15s);
+    EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    EXPECT_EQ(shown->standardOutput(), "") << "end of input ends the wait";
+
+    auto failed = launch(lonely, {temp.file("missing.bmp")});
+    status = failed->waitForExitOrKill(15s);
+    EXPECT_TRUE(status && status->exited && status->code == 1) << xharness::describe(status);
+    EXPECT_EQ(failed->standardOutput(), failureLine);
+    EXPECT_EQ(server.newWindowCount(), 0);
+}
 
 }  // namespace
 }  // namespace e2e

@@ -19,7 +19,7 @@ struct SheetFile {
 
 struct PageCase {
     const char* name;
-    std::function<SheetFile(const TempDir&)> make;
+    std::function<SheetFile(const TempFolder&)> make;
 };
 
 SheetFile example(const std::string& fileName)
@@ -42,7 +42,7 @@ SheetFile madeInCode(const std::string& path, const Sheet& sheet, const bmpwrite
 
 // A sheet as a user makes one: gridview-sheet from a real font, then read
 // back by ImageMagick for the page worked out here.
-SheetFile madeBySheetMaker(const TempDir& temp)
+SheetFile madeBySheetMaker(const TempFolder& temp)
 {
     SheetFile file{temp.file("made.bmp"), {}, {}};
     const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
@@ -65,11 +65,11 @@ SheetFile madeBySheetMaker(const TempDir& temp)
 }
 
 const PageCase pageCases[] = {
-    {"example_16x16_cells", [](const TempDir&) { return example("dejavu-sans-mono-16x16.bmp"); }},
-    {"example_10x10_cells", [](const TempDir&) { return example("dejavu-sans-mono-10x10.bmp"); }},
+    {"example_16x16_cells", [](const TempFolder&) { return example("dejavu-sans-mono-16x16.bmp"); }},
+    {"example_10x10_cells", [](const TempFolder&) { return example("dejavu-sans-mono-10x10.bmp"); }},
     // The Load line shows the path byte for byte, spaces and backslashes too.
     {"made_24_bit_path_with_spaces_and_backslashes",
-     [](const TempDir& temp) {
+     [](const TempFolder& temp) {
          std::filesystem::create_directory(temp.file("a folder"));
          return madeInCode(temp.file("a folder/my sheet\\with back\\slashes.bmp"), patternSheet(8, 12, 1));
      }},
@@ -77,7 +77,7 @@ const PageCase pageCases[] = {
     // shown byte for byte: codes below 32 take no room, UTF-8's bytes
     // (128..255) take a cell each and draw nothing.
     {"made_awkward_relative_path",
-     [](const TempDir& temp) {
+     [](const TempFolder& temp) {
          const std::string name = "-n 'quoted' \"double\" \t\x01 \xC5\xBE*?.bmp";
          SheetFile file = madeInCode(temp.file(name), patternSheet(9, 11, 4));
          file.argument = name;
@@ -86,14 +86,14 @@ const PageCase pageCases[] = {
     {"made_by_gridview_sheet", madeBySheetMaker},
     // Magenta is transparent whatever the fourth byte of a 32-bit pixel holds.
     {"made_32_bit_with_varying_top_byte",
-     [](const TempDir& temp) {
+     [](const TempFolder& temp) {
          bmpwriter::BmpForm form;
          form.bitsPerPixel = 32;
          return madeInCode(temp.file("sheet32.bmp"), patternSheet(7, 9, 2, true), form);
      }},
     // 32 glyphs of 40 pixels run past the right edge, five lines of 101 past the bottom.
     {"made_page_clipped_right_and_bottom",
-     [](const TempDir& temp) { return madeInCode(temp.file("big.bmp"), patternSheet(40, 100, 3)); }},
+     [](const TempFolder& temp) { return madeInCode(temp.file("big.bmp"), patternSheet(40, 100, 3)); }},
 };
 
 class SpecimenPage : public OnDisplayWith<std::tuple<Build, PageCase>> {};

@@ -139,18 +139,6 @@ bool allBlack(const Capture& shot)
     return true;
 }
 
-TempDir::TempDir()
-{
-    std::string pattern = std::filesystem::temp_directory_path() / "gridview-e2e-XXXXXX";
-    if (mkdtemp(pattern.data())) folder = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-}
-
 bool writeSheet(const std::string& path, const Sheet& sheet, const bmpwriter::BmpForm& form)
 {
     return bmpwriter::writeFile(path, bmpwriter::encodeBmp(sheet.width, sheet.height, sheet.pixels, form));

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "bmp_writer.h"
+#include "temp_folder.h"
 #include "x_harness.h"
 
 namespace e2e {
 
+using testing_support::TempFolder;
 using xharness::Capture;
 using xharness::ChildProcess;
 using xharness::XServer;
@@ -59,20 +61,6 @@ Capture expectedPage(const Sheet& sheet, const std::string& path);
 std::string differences(const Capture& got, const Capture& want);
 
 bool allBlack(const Capture& shot);
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& root() const { return folder; }
-    std::string file(const std::string& name) const { return folder + "/" + name; }
-
-private:
-    std::string folder;
-};
 
 bool writeSheet(const std::string& path, const Sheet& sheet, const bmpwriter::BmpForm& form = {});
 
@@ -117,7 +105,7 @@ protected:
     void expectCleanExit(Running& running);
 
     XServer server;
-    TempDir temp;
+    TempFolder temp;
 };
 
 template <class Param>

@@ -105,13 +105,20 @@ TEST_P(ViewerWindow, IsBlackBeforeAnythingIsDrawn)
 }
 
 // A FIFO nobody writes to opens without waiting and reads as empty: the
-// page is blank and the program waits for its key like any other.
-TEST_P(ViewerWindow, HasKeyboardFocusOnceMapped)
+// page is blank, the window has the focus and the program waits for its
+// key like any other.
+TEST_P(ViewerWindow, UnwrittenFifoGivesAFocusedBlankPageThatWaitsForItsKey)
 {
     auto child = launch(GetParam().path, {makeFifo()});
     const Window window = server.waitForWindow(15s);
     ASSERT_NE(window, None);
     EXPECT_TRUE(server.waitForFocus(window, 5s)) << "XGetInputFocus is neither the window nor inside it";
+    const Capture shot = server.captureWhen(window, screenWidth, screenHeight, allBlack, 10s);
+    EXPECT_TRUE(allBlack(shot)) << "the page of an empty sheet is blank";
+    EXPECT_FALSE(child->waitForExit(300ms)) << "the program must wait for its key";
+    ASSERT_TRUE(server.pressChord({XK_Return}));
+    Running running{std::move(child), window};
+    expectCleanExit(running);
 }
 
 // The key is pressed while the program is still loading its sheet, long
@@ -143,12 +150,16 @@ TEST_P(ViewerWindow, CloseRequestEndsWithStatus0)
     expectCleanExit(running);
 }
 
-TEST_P(ViewerWindow, SigintEndsWithStatus0LikeCloseRequest)
+// Ctrl+C in the terminal, a polite kill and a hang-up are close requests.
+TEST_P(ViewerWindow, CloseSignalsEndWithStatus0LikeCloseRequest)
 {
-    auto running = launchOnPage(GetParam().path);
-    ASSERT_NE(running.window, None);
-    running.child->signal(SIGINT);
-    expectCleanExit(running);
+    for (int closeSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(closeSignal));
+        auto running = launchOnPage(GetParam().path);
+        ASSERT_NE(running.window, None);
+        running.child->signal(closeSignal);
+        expectCleanExit(running);
+    }
 }
 
 // " " is an argument, not an empty one: the window opens, then the file

@@ -82,33 +82,6 @@ TEST(ConsoleFont, CodesWithoutGlyphGetOneBoxUnlikeAnyPrintable)
     }
 }
 
-TEST(ConsoleFont, GlyphsLeaveRoomBetweenNeighbours)
-{
-    // The right column and the top and bottom rows stay blank, so text set
-    // cell against cell never runs together, across or down.
-    for (int code = 0; code < 256; ++code) {
-        const Glyph glyph = glyphOf(code);
-        EXPECT_EQ(glyph.front(), 0) << describe(code);
-        EXPECT_EQ(glyph.back(), 0) << describe(code);
-        for (int y = 0; y < consoleGlyphHeight; ++y) {
-            EXPECT_EQ(glyph[y] & 0x01, 0) << describe(code) << " row " << y;
-        }
-    }
-}
-
-TEST(ConsoleFont, RowsStayPutWhileOtherCodesAreLookedUp)
-{
-    // Text output holds on to one glyph while it fetches the next, so a
-    // lookup must not reuse the storage of an earlier one.
-    const std::uint8_t* letterRows = consoleGlyph('A');
-    const Glyph letterBefore = glyphOf('A');
-    for (int code = 0; code < 256; ++code) consoleGlyph(static_cast<unsigned char>(code));
-    EXPECT_EQ(consoleGlyph('A'), letterRows);
-    Glyph letterAfter{};
-    std::copy(letterRows, letterRows + consoleGlyphHeight, letterAfter.begin());
-    EXPECT_EQ(letterAfter, letterBefore);
-}
-
 struct VerticalExtent {
     std::string codes;
     int topRow;

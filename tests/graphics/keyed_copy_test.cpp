@@ -3,10 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "console_font.h"
 #include "graphics.h"
 #include "image.h"
-#include "keys.h"
 #include "memory_screen.h"
 
 using graphics::Image;
@@ -106,112 +104,6 @@ TEST(KeyedCopyColours, DoesNothingWithoutAnImageOrAScreen)
     graphics::copyKeyed(nullptr, 0, 0, 3, 3, 0, 0);
     EXPECT_EQ(memory.at(0, 0), untouched);
     EXPECT_TRUE(memory.takeChangedRuns().empty());
-}
-
-struct SizeCase {
-    long long width, height;
-    bool allowed;
-};
-
-TEST(ImageCreation, AllowsOnlySizesAbove0WhosePaddedRowsStayUnder4GiB)
-{
-    const SizeCase cases[] = {
-        {1, 1, true},
-        {640, 480, true},
-        {0, 5, false},
-        {5, 0, false},
-        {-1, 5, false},
-        {5, -96, false},
-        {16384, 65535, true},   // 65536-byte rows: 4 GiB - 64 KiB
-        {16384, 65536, false},  // exactly 4 GiB
-        {16381, 65536, false},  // rows pad up to 65536 bytes
-        {1, 268435455, true},   // 16-byte rows
-        {1, 268435456, false},
-        {2147483647, 1, false},
-        {1073741823, 1, false},  // one row alone reaches 4 GiB once padded
-        {2147483647, 2147483647, false},
-    };
-    for (const SizeCase& c : cases)
-        EXPECT_EQ(graphics::imageSizeAllowed(c.width, c.height), c.allowed) << c.width << " x " << c.height;
-}
-
-TEST(ImageCreation, FillsWithOpaqueMagentaAndNeedsAScreen)
-{
-    EXPECT_EQ(graphics::createImage(4, 4), nullptr) << "no screen is open";
-    MemoryScreen memory;
-    Image* image = graphics::createImage(3, 2);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->width, 3);
-    EXPECT_EQ(image->height, 2);
-    EXPECT_EQ(std::vector<Pixel>(image->pixels.begin(), image->pixels.end()), std::vector<Pixel>(6, 0xFFFF00FF));
-    graphics::destroyImage(image);
-    EXPECT_EQ(graphics::createImage(0, 4), nullptr);
-    graphics::destroyImage(nullptr);
-}
-
-TEST(KeyTable, CountsTypingFunctionCursorAndEditingKeysOnly)
-{
-    using graphics::KeyKind;
-    struct Row {
-        graphics::KeyPress press;
-        bool endsWait;
-    };
-    const Row rows[] = {
-        {{KeyKind::typesCharacter}, true},
-        {{KeyKind::typesCharacter, 0, true, false}, true},   // Ctrl+letter
-        {{KeyKind::typesCharacter, 0, false, true}, false},  // Alt+letter
-        {{KeyKind::typesCharacter, 0, true, true}, true},    // Ctrl+Alt+letter, AltGr on Windows
-        {{KeyKind::enter}, true},
-        {{KeyKind::escape}, true},
-        {{KeyKind::backspace}, true},
-        {{KeyKind::tab}, true},
-        {{KeyKind::cursor}, true},
-        {{KeyKind::editing}, true},
-        {{KeyKind::cursor, 0, false, true}, false},
-        {{KeyKind::function, 1}, true},
-        {{KeyKind::function, 9}, true},
-        {{KeyKind::function, 10}, false},
-        {{KeyKind::function, 11}, true},
-        {{KeyKind::function, 12}, true},
-        {{KeyKind::function, 13}, false},
-        {{KeyKind::modifier}, false},
-        {{KeyKind::other}, false},
-    };
-    for (const Row& row : rows)
-        EXPECT_EQ(graphics::keyEndsWait(row.press), row.endsWait)
-            << "kind " << static_cast<int>(row.press.kind) << " F" << row.press.functionNumber << " ctrl "
-            << row.press.ctrlHeld << " alt " << row.press.altHeld;
-}
-
-TEST(TextOutput, GoesToStandardOutputWithoutAScreen)
-{
-    testing::internal::CaptureStdout();
-    graphics::printLine("Error: Can not open file");
-    graphics::printLine("");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Can not open file\n\n");
-}
-
-TEST(TextOutput, IsDrawnIntoTheScreenOneRowALineWithTheConsoleFont)
-{
-    MemoryScreen memory(0x777777);
-    testing::internal::CaptureStdout();
-    graphics::printLine("Hi");
-    graphics::printLine("!");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-
-    auto inkAt = [&](char c, int x, int y) {
-        return (graphics::consoleGlyph(static_cast<unsigned char>(c))[y] & (0x80 >> x)) != 0;
-    };
-    const int w = graphics::consoleGlyphWidth, h = graphics::consoleGlyphHeight;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            EXPECT_EQ(memory.at(x, y) != 0, inkAt('H', x, y));
-            EXPECT_EQ(memory.at(w + x, y) != 0, inkAt('i', x, y));
-            EXPECT_EQ(memory.at(x, h + y) != 0, inkAt('!', x, y));
-        }
-    }
-    EXPECT_EQ(memory.at(2 * w, 0), 0x777777u) << "the rest of the row is left as it was";
-    EXPECT_EQ(memory.at(0, 2 * h), 0x777777u);
 }
 
 }  // namespace

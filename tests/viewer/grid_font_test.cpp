@@ -10,6 +10,7 @@
 
 #include "bmp_writer.h"
 #include "memory_screen.h"
+#include "temp_folder.h"
 
 using graphics::Pixel;
 using testing_support::MemoryScreen;
@@ -21,17 +22,7 @@ constexpr Pixel background = 0x202020;
 // Each cell of a test sheet is one colour, which names the cell.
 Pixel cellColour(int cellIndex) { return 0x100000 + static_cast<Pixel>(cellIndex); }
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char name[] = "/tmp/gridview-test-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    std::filesystem::path path;
-};
+using testing_support::TempFolder;
 
 std::string writeFile(const TempFolder& folder, const std::string& name, const std::vector<std::uint8_t>& bytes)
 {
@@ -269,8 +260,8 @@ TEST(GridFontOpen, EndsTheProgramWithStatus1WhenTheFileCannotBeOpened)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempFolder folder;
-    const std::string paths[] = {folder.file("missing.bmp"), folder.path.string(), "/etc/passwd/x",
-                                 std::string(5000, 'a'), ""};
+    const std::string paths[] = {folder.file("missing.bmp"), folder.root(), "/etc/passwd/x", std::string(5000, 'a'),
+                                 ""};
     for (const std::string& path : paths) {
         EXPECT_EXIT(
             {
