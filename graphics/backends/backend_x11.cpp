@@ -5,13 +5,18 @@
 // Every Xlib call runs on the window thread, so Xlib needs no locks of its
 // own (no XInitThreads). The thread sleeps in poll() on the X connection and
 // an eventfd that wake() writes to; it has no timer, so it costs nothing
-// while the program waits. One XImage, in shared memory when the server
-// offers MIT-SHM, holds what the window shows; changed rows are copied into
-// it under the frame's lock and put to the window after the lock is let go.
+// while the program waits. One XImage holds what the window shows: changed
+// rows are copied into it under the frame's lock and put to the window after
+// the lock is let go, so a server that stops answering never holds up the
+// program's thread. A page drawn once gains nothing from shared memory,
+// whose set-up costs more round trips than the one put it would speed up.
+//
+// The program may go on as soon as the window is asked for: it loads and
+// draws while the server maps the window, and the first expose shows what
+// is drawn by then.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 
 // Xlib names its key event type KeyPress, as the portable key struct is named.
@@ -20,16 +25,16 @@ constexpr int keyPressEvent = KeyPress;
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,40 +126,15 @@ KeyPress translateX11Key(unsigned long keysym, unsigned state, bool typesCharact
 
 namespace {
 
-// Xlib reports protocol errors through one process-wide handler. Only the
-// window thread talks to X, so plain variables can carry an error from the
-// handler to trapErrors. Errors outside a trap, such as a focus request that
-// races a window manager, are harmless and ignored instead of ending the
-// process.
-unsigned long trapFirstRequest = 0;
-bool trapActive = false;
-int trappedError = 0;
-
-int rememberProtocolError(Display*, XErrorEvent* error)
-{
-    if (trapActive && error->serial >= trapFirstRequest && trappedError == 0) trappedError = error->error_code;
-    return 0;
-}
+// Xlib reports protocol errors through one process-wide handler; only the
+// window thread talks to X. Errors such as a focus request that races a
+// window manager are harmless and ignored instead of ending the process.
+int ignoreProtocolError(Display*, XErrorEvent*) { return 0; }
 
 // A broken connection is reported here and then to the session's exit
 // handler, which records it and returns instead of letting Xlib end the
 // process (libX11 1.7 and later); the close then goes the usual way.
 int stayQuietOnConnectionLoss(Display*) { return 0; }
-
-// Runs requests and waits for the server's answer, so an error one of them
-// causes is caught here instead of arriving later. Returns the first error's
-// code, 0 for none.
-template <class Requests>
-int trapErrors(Display* display, Requests&& requests)
-{
-    trapFirstRequest = NextRequest(display);
-    trappedError = 0;
-    trapActive = true;
-    requests();
-    XSync(display, False);
-    trapActive = false;
-    return trappedError;
-}
 
 int lowestBit(unsigned long mask) { return mask ? std::countr_zero(mask) : 0; }
 
@@ -184,6 +164,12 @@ struct PixelLayout {
     unsigned long redMask, greenMask, blueMask, opaqueBits;
 };
 
+// The one buffer a calloc gives: zero bytes, black in the straight layout,
+// and pages the kernel hands out only when they are first written.
+struct FreeBytes {
+    void operator()(char* bytes) const { std::free(bytes); }
+};
+
 // Everything X the window thread holds, torn down in its destructor in the
 // order the server needs. Only the window thread creates, uses and destroys it.
 class X11Session {
@@ -197,15 +183,10 @@ public:
         if (!display) return;
         if (window) XDestroyWindow(display, window);
         if (gc) XFreeGC(display, gc);
-        if (image && shared) {
-            XShmDetach(display, &segment);
-            XSync(display, False);
-        }
         if (image) {
-            image->data = nullptr;  // owned by the segment or by imageBytes
+            image->data = nullptr;  // owned by imageBytes
             XDestroyImage(image);
         }
-        if (shared) shmdt(segment.shmaddr);
         if (colormap) XFreeColormap(display, colormap);
         XSetErrorHandler(previousErrorHandler);
         XSetIOErrorHandler(previousIoErrorHandler);
@@ -215,22 +196,36 @@ public:
     X11Session(const X11Session&) = delete;
     X11Session& operator=(const X11Session&) = delete;
 
-    // Opens the display, makes the image and the window and maps it. False,
-    // quietly, when there is no display or it cannot show the screen.
+    // Opens the display, makes the image and the window and asks for it to
+    // be mapped. False when there is no display or it cannot show the frame;
+    // the frame is told why.
     bool open()
     {
         display = XOpenDisplay(nullptr);
-        if (!display) return false;
-        previousErrorHandler = XSetErrorHandler(rememberProtocolError);
+        if (!display) {
+            const char* name = std::getenv("DISPLAY");
+            frame.explainNoWindow(name && *name ? std::string("x11: cannot open display ") + name
+                                                : std::string("x11: DISPLAY is not set"));
+            return false;
+        }
+        previousErrorHandler = XSetErrorHandler(ignoreProtocolError);
         previousIoErrorHandler = XSetIOErrorHandler(stayQuietOnConnectionLoss);
         XSetIOErrorExitHandler(display, recordConnectionLoss, this);
-        return chooseVisual() && createImage() && createWindow();
+        if (!chooseVisual()) {
+            frame.explainNoWindow(std::string("x11: display ") + DisplayString(display) + " has no TrueColor visual");
+            return false;
+        }
+        if (!createImage() || !createWindow()) {
+            frame.explainNoWindow(std::string("x11: no window on display ") + DisplayString(display));
+            return false;
+        }
+        return true;
     }
 
     int connectionFd() const { return ConnectionNumber(display); }
-    bool isMapped() const { return mapped; }
     bool isConnectionLost() const { return connectionLost; }
     void loseConnection() { connectionLost = true; }
+    bool isGone() const { return connectionLost || windowDestroyed; }
 
     // Handles every event already sent, which also sends out what is queued.
     void handleEvents()
@@ -243,11 +238,12 @@ public:
     }
 
     // Xlib fetches the keymap and reads the locale tables on its first key
-    // lookup, about a millisecond; done early, the key that ends the wait
-    // is looked up at once.
-    void prepareKeyLookup()
+    // lookup, about a millisecond. Done once the page is up and nothing else
+    // is waiting, the key that ends the wait is looked up at once.
+    void prepareKeyLookupWhenIdle()
     {
-        if (connectionLost) return;
+        if (keyLookupReady || !exposed || isGone()) return;
+        keyLookupReady = true;
         XKeyEvent probe{};
         probe.type = keyPressEvent;
         probe.display = display;
@@ -260,12 +256,8 @@ public:
 
     void showChangedRows()
     {
-        if (connectionLost) return;
-        changedRuns.clear();
-        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* pixels) {
-            writeRowsLocked(firstRow, rowCount, pixels);
-            changedRuns.push_back({firstRow, rowCount});
-        });
+        if (isGone()) return;
+        copyChangedRows();
         for (const RowRun& run : changedRuns) putArea(0, run.firstRow, frame.width(), run.rowCount);
     }
 
@@ -274,6 +266,16 @@ private:
         int firstRow;
         int rowCount;
     };
+
+    // Into the image, and into changedRuns.
+    void copyChangedRows()
+    {
+        changedRuns.clear();
+        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* pixels) {
+            writeRowsLocked(firstRow, rowCount, pixels);
+            changedRuns.push_back({firstRow, rowCount});
+        });
+    }
 
     static void recordConnectionLoss(Display*, void* session)
     {
@@ -290,61 +292,26 @@ private:
         if (!XMatchVisualInfo(display, screenNumber, 24, TrueColor, &info)) return false;
         visual = info.visual;
         depth = info.depth;
-        colormap = XCreateColormap(display, DefaultRootWindow(display), visual, AllocNone);
+        colormap = XCreateColormap(display, RootWindow(display, screenNumber), visual, AllocNone);
         return true;
     }
 
     bool createImage()
     {
-        if (XShmQueryExtension(display) && createSharedImage()) return finishImage();
         image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                              static_cast<unsigned>(frame.width()), static_cast<unsigned>(frame.height()), 32, 0);
         if (!image) return false;
-        imageBytes.resize(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height));
-        image->data = imageBytes.data();
-        return finishImage();
-    }
-
-    // The server must reach the segment, which a remote one cannot: the
-    // attach then fails with an error, and the plain image is used instead.
-    bool createSharedImage()
-    {
-        image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment,
-                                static_cast<unsigned>(frame.width()), static_cast<unsigned>(frame.height()));
-        if (!image) return false;
-        std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
-        segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        void* address = segment.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(segment.shmid, nullptr, 0);
-        bool attached = false;
-        if (address != reinterpret_cast<void*>(-1)) {
-            segment.shmaddr = image->data = static_cast<char*>(address);
-            segment.readOnly = False;
-            attached = trapErrors(display, [&] { XShmAttach(display, &segment); }) == 0;
-            if (!attached) shmdt(address);
-        }
-        // Marked for removal at once, so the segment goes when both sides
-        // detach, even if the process dies.
-        if (segment.shmid >= 0) shmctl(segment.shmid, IPC_RMID, nullptr);
-        if (attached) {
-            shared = true;
-            return true;
-        }
-        image->data = nullptr;
-        XDestroyImage(image);
-        image = nullptr;
-        return false;
-    }
-
-    bool finishImage()
-    {
+        imageBytes.reset(static_cast<char*>(
+            std::calloc(static_cast<std::size_t>(image->bytes_per_line), static_cast<std::size_t>(image->height))));
+        if (!imageBytes) return false;
+        image->data = imageBytes.get();
         layout.emplace(visual, depth);
         straightCopy = image->bits_per_pixel == 32 && depth == 24 && visual->red_mask == 0xFF0000 &&
                        visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
                        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
         changedRuns.reserve(static_cast<std::size_t>(frame.height()) / 2 + 1);
-        // The screen is black when a back end opens, and fresh image memory
-        // is zero bytes, which is black in the straight layout; not touching
-        // its pages here saves a couple of milliseconds before the window shows.
+        // Zero bytes are black in the straight layout; any other is made
+        // black here.
         if (!straightCopy)
             frame.takeAllRows(
                 [&](int firstRow, int rowCount, const Pixel* pixels) { writeRowsLocked(firstRow, rowCount, pixels); });
@@ -353,8 +320,8 @@ private:
 
     bool createWindow()
     {
-        Window root = DefaultRootWindow(display);
         int screenNumber = DefaultScreen(display);
+        Window root = RootWindow(display, screenNumber);
         int x = std::max(0, (DisplayWidth(display, screenNumber) - frame.width()) / 2);
         int y = std::max(0, (DisplayHeight(display, screenNumber) - frame.height()) / 2);
 
@@ -364,20 +331,18 @@ private:
         attributes.colormap = colormap ? colormap : DefaultColormap(display, screenNumber);
         attributes.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask;
         unsigned long valueMask = CWBackPixel | CWBorderPixel | CWEventMask | (colormap ? CWColormap : 0);
-
-        int error = trapErrors(display, [&] {
-            window = XCreateWindow(display, root, x, y, static_cast<unsigned>(frame.width()),
-                                   static_cast<unsigned>(frame.height()), 0, depth, InputOutput, visual, valueMask,
-                                   &attributes);
-            gc = XCreateGC(display, window, 0, nullptr);
-        });
-        if (error != 0) return false;
+        window =
+            XCreateWindow(display, root, x, y, static_cast<unsigned>(frame.width()),
+                          static_cast<unsigned>(frame.height()), 0, depth, InputOutput, visual, valueMask, &attributes);
+        gc = XCreateGC(display, window, 0, nullptr);
+        if (!window || !gc) return false;
         describeWindow(x, y);
         XMapWindow(display, window);
         XFlush(display);
         return true;
     }
 
+    // One round trip for every atom; the rest goes out with the map request.
     void describeWindow(int x, int y)
     {
         const char* atomNames[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME",      "_NET_WM_ICON_NAME",
@@ -388,10 +353,14 @@ private:
         wmDeleteWindow = atoms[1];
         netActiveWindow = atoms[6];
 
-        std::string title = frame.title();
-        char* titleBytes = title.data();
-        XTextProperty name{};
-        XStringListToTextProperty(&titleBytes, 1, &name);
+        const std::string& title = frame.title();
+        const auto* titleBytes = reinterpret_cast<const unsigned char*>(title.data());
+        const int titleLength = static_cast<int>(title.size());
+        // The title as Latin-1 for old window managers, and as UTF-8.
+        XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace, titleBytes, titleLength);
+        XChangeProperty(display, window, XA_WM_ICON_NAME, XA_STRING, 8, PropModeReplace, titleBytes, titleLength);
+        XChangeProperty(display, window, atoms[2], atoms[4], 8, PropModeReplace, titleBytes, titleLength);
+        XChangeProperty(display, window, atoms[3], atoms[4], 8, PropModeReplace, titleBytes, titleLength);
 
         XSizeHints size{};
         size.flags = PPosition | PSize | PMinSize | PMaxSize;
@@ -399,24 +368,27 @@ private:
         size.y = y;
         size.width = size.min_width = size.max_width = frame.width();
         size.height = size.min_height = size.max_height = frame.height();
+        XSetWMNormalHints(display, window, &size);
         XWMHints hints{};
         hints.flags = InputHint | StateHint;
         hints.input = True;
         hints.initial_state = NormalState;
+        XSetWMHints(display, window, &hints);
         std::string className = "Gridview";
-        XClassHint classHint{title.data(), className.data()};
-        // Also sets WM_CLIENT_MACHINE, which _NET_WM_PID is read together with.
-        XSetWMProperties(display, window, &name, &name, nullptr, 0, &size, &hints, &classHint);
-        if (name.value) XFree(name.value);
+        std::string instanceName = title;
+        XClassHint classHint{instanceName.data(), className.data()};
+        XSetClassHint(display, window, &classHint);
 
-        const auto* utf8Title = reinterpret_cast<const unsigned char*>(title.data());
-        int titleLength = static_cast<int>(title.size());
-        XChangeProperty(display, window, atoms[2], atoms[4], 8, PropModeReplace, utf8Title, titleLength);
-        XChangeProperty(display, window, atoms[3], atoms[4], 8, PropModeReplace, utf8Title, titleLength);
+        // _NET_WM_PID is read together with the machine it names.
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0)
+            XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(host), static_cast<int>(std::strlen(host)));
         long pid = static_cast<long>(getpid());
         XChangeProperty(display, window, atoms[5], XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pid), 1);
-        XSetWMProtocols(display, window, &wmDeleteWindow, 1);
+        XChangeProperty(display, window, wmProtocols, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&wmDeleteWindow), 1);
     }
 
     // Window managers keep focus to themselves unless asked through
@@ -448,12 +420,19 @@ private:
             if (event.xmap.window != window || mapped) break;
             mapped = true;
             bringToFront();
-            putArea(0, 0, frame.width(), frame.height());
             break;
         case Expose:
+            if (event.xexpose.window != window) break;
             if (!exposed) takeFocus();
             exposed = true;
-            putArea(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+            exposeShowingChanges(event.xexpose);
+            break;
+        case DestroyNotify:
+            // Another client took the window away: that is a close.
+            if (event.xdestroywindow.window != window) break;
+            window = 0;
+            windowDestroyed = true;
+            frame.requestClose();
             break;
         case keyPressEvent: {
             char text[16];
@@ -475,6 +454,21 @@ private:
         }
     }
 
+    // Rows that changed meanwhile go out with the exposed area, and only
+    // those outside it need a put of their own: at the first expose, which
+    // covers the window, the whole page goes out in one put.
+    void exposeShowingChanges(const XExposeEvent& expose)
+    {
+        copyChangedRows();
+        putArea(expose.x, expose.y, expose.width, expose.height);
+        const bool coversRows = expose.x <= 0 && expose.x + expose.width >= frame.width();
+        for (const RowRun& run : changedRuns) {
+            if (coversRows && run.firstRow >= expose.y && run.firstRow + run.rowCount <= expose.y + expose.height)
+                continue;
+            putArea(0, run.firstRow, frame.width(), run.rowCount);
+        }
+    }
+
     // Runs inside the frame's take calls, with its lock held.
     void writeRowsLocked(int firstRow, int rowCount, const Pixel* pixels)
     {
@@ -490,16 +484,19 @@ private:
                 XPutPixel(image, x, firstRow + row, layout->convert(pixels[row * frame.width() + x]));
     }
 
+    // Puts the part of the area that lies inside the frame; a window made
+    // larger by its manager shows its black background beyond it. Before the
+    // first expose the window is not on screen and keeps nothing put to it.
     void putArea(int x, int y, int width, int height)
     {
-        if (!window || width <= 0 || height <= 0) return;
-        if (shared) {
-            XShmPutImage(display, window, gc, image, x, y, x, y, static_cast<unsigned>(width),
-                         static_cast<unsigned>(height), False);
-        } else {
-            XPutImage(display, window, gc, image, x, y, x, y, static_cast<unsigned>(width),
-                      static_cast<unsigned>(height));
-        }
+        if (!window || !exposed) return;
+        int left = std::max(x, 0);
+        int top = std::max(y, 0);
+        int right = std::min(x + width, frame.width());
+        int bottom = std::min(y + height, frame.height());
+        if (right <= left || bottom <= top) return;
+        XPutImage(display, window, gc, image, left, top, left, top, static_cast<unsigned>(right - left),
+                  static_cast<unsigned>(bottom - top));
     }
 
     Frame& frame;
@@ -512,9 +509,7 @@ private:
     std::optional<PixelLayout> layout;
     bool straightCopy = false;
     XImage* image = nullptr;
-    bool shared = false;
-    XShmSegmentInfo segment{};
-    std::vector<char> imageBytes;
+    std::unique_ptr<char, FreeBytes> imageBytes;
     Window window = 0;
     GC gc = nullptr;
     Atom wmProtocols = 0;
@@ -522,6 +517,8 @@ private:
     Atom netActiveWindow = 0;
     bool mapped = false;
     bool exposed = false;
+    bool keyLookupReady = false;
+    bool windowDestroyed = false;
     bool connectionLost = false;
     std::vector<RowRun> changedRuns;
 };
@@ -549,6 +546,10 @@ public:
         [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
     }
 
+    // The server destroys the window and frees all else when the
+    // connection closes.
+    bool windowGoesWithProcess() const override { return true; }
+
 private:
     void takeWakeUps()
     {
@@ -560,20 +561,19 @@ private:
     {
         X11Session session(frame);
         if (!session.open()) return;
+        // The window is asked for and the server answers: the program may
+        // load and draw while the server maps it.
+        thread.windowOpened();
         pollfd watched[2] = {{session.connectionFd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        bool announced = false;
+        bool closeSent = false;
         for (;;) {
             session.handleEvents();
-            if (session.isConnectionLost()) {
-                if (!announced) return;
-                if (watched[0].fd >= 0) frame.requestClose();
-                watched[0].fd = -1;  // poll() skips it from now on
-            } else if (!announced && session.isMapped()) {
-                announced = true;
-                thread.windowOpened();
-                // While the program loads its sheet and draws, not after the key.
-                session.prepareKeyLookup();
+            if (session.isGone() && !closeSent) {
+                frame.requestClose();
+                closeSent = true;
             }
+            if (session.isConnectionLost()) watched[0].fd = -1;  // poll() skips it from now on
+            if (poll(watched, 2, 0) == 0) session.prepareKeyLookupWhenIdle();
             if (poll(watched, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 session.loseConnection();

@@ -14,7 +14,8 @@
 //     frame.requestClose() when the window's close is asked for or the
 //     window goes away;
 //   - sleep while none of that happens: no timer, no polling.
-// It reaches the program only through the frame's members. open() returns
+// It reaches the program only through the frame's members. A back end that
+// cannot open says why through frame.explainNoWindow(). open() returns
 // only once the window is up (or nullptr once it has failed), and the
 // destructor closes the window and joins the thread.
 #pragma once
@@ -32,6 +33,11 @@ public:
 
     // Rows of the frame changed. Called on the program's thread; must not block.
     virtual void wake() = 0;
+
+    // Whether the window system takes the window down by itself when the
+    // process ends, so a program that ends need not wait for the back end's
+    // orderly close (X11 and Wayland servers do; SDL on a console does not).
+    virtual bool windowGoesWithProcess() const { return false; }
 };
 
 using OpenBackend = std::unique_ptr<Backend> (*)(Frame& frame);

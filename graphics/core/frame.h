@@ -130,6 +130,22 @@ public:
         waitEnded.notify_all();
     }
 
+    // Back end thread, while opening: why no window could be had from it
+    // ("x11: cannot open display :1"), for the one line the program says
+    // when no back end gave one.
+    void explainNoWindow(std::string reason)
+    {
+        std::lock_guard guard(lock);
+        noWindowReasons.push_back(std::move(reason));
+    }
+
+    // Program thread: the reasons given so far, in the order given.
+    std::vector<std::string> takeNoWindowReasons()
+    {
+        std::lock_guard guard(lock);
+        return std::move(noWindowReasons);
+    }
+
 private:
     struct FreeBuffer {
         void operator()(Pixel* pixels) const { std::free(pixels); }
@@ -150,6 +166,7 @@ private:
     bool anyRowChanged = false;
     bool keyLatched = false;
     bool closeRequested = false;
+    std::vector<std::string> noWindowReasons;
 };
 
 }  // namespace graphics

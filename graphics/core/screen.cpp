@@ -1,7 +1,10 @@
 #include "screen.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -20,16 +23,74 @@ struct OpenScreen {
 
 OpenScreen current;
 
-// The executable's file name without its folder and extension.
+// The frame a close request from outside goes to, also while the back ends
+// are still trying to open; guarded, since the watcher reads it.
+std::mutex closingFrameLock;
+Frame* closingFrame = nullptr;
+
+void setClosingFrame(Frame* frame)
+{
+    std::lock_guard guard(closingFrameLock);
+    closingFrame = frame;
+}
+
+bool closeFromOutside(void*)
+{
+    std::lock_guard guard(closingFrameLock);
+    if (!closingFrame) return false;
+    closingFrame->requestClose();
+    return true;
+}
+
+// Builds checked for leaks close every window in order, so what the checker
+// sees at exit is the program's own; everyone else leaves it to the window
+// system when the back end allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool orderlyExit = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool orderlyExit = true;
+#else
+constexpr bool orderlyExit = false;
+#endif
+#else
+constexpr bool orderlyExit = false;
+#endif
+
+// A failure nothing could handle, such as memory running out where the run
+// cannot go on without it: one line, status 1, instead of an abort.
+[[noreturn]] void endOnUnhandledFailure()
+{
+    const char* what = "an unexpected failure";
+    try {
+        if (std::exception_ptr failure = std::current_exception()) std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        what = "out of memory";
+    } catch (...) {
+    }
+    std::fprintf(stderr, "gridview: %s\n", what);
+    platform::endProcessNow(1);
+}
+
+[[maybe_unused]] const std::terminate_handler previousTerminateHandler = std::set_terminate(endOnUnhandledFailure);
+
+// The name the program was invoked by, without its folder and extension.
 std::string windowTitle()
 {
-    std::string name = platform::executablePath();
+    std::string name = platform::invokedName();
+    if (name.empty()) name = platform::executablePath();
     if (std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
     if (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
     return name.empty() ? "gridview" : name;
 }
 
-void closeFromOutside(void* frame) { static_cast<Frame*>(frame)->requestClose(); }
+void sayWhyNoWindow(Frame& frame)
+{
+    std::string reasons;
+    for (const std::string& reason : frame.takeNoWindowReasons()) reasons += (reasons.empty() ? "" : "; ") + reason;
+    if (reasons.empty()) reasons = "no window back end in this build";
+    std::fprintf(stderr, "%s: no window (%s); running without a screen\n", frame.title().c_str(), reasons.c_str());
+}
 
 }  // namespace
 
@@ -45,6 +106,7 @@ void wakeBackend()
 void openScreenWith(std::span<const OpenBackend> table, int width, int height)
 {
     if (current.frame || width <= 0 || height <= 0) return;
+    platform::watchCloseRequests(closeFromOutside, nullptr);
     std::unique_ptr<Frame> frame;
     try {
         frame = std::make_unique<Frame>(width, height, windowTitle());
@@ -52,17 +114,17 @@ void openScreenWith(std::span<const OpenBackend> table, int width, int height)
         return;
     }
 
-    platform::holdCloseRequests();
+    setClosingFrame(frame.get());
     std::unique_ptr<Backend> backend;
     for (OpenBackend open : table) {
         backend = open(*frame);
         if (backend) break;
     }
     if (!backend) {
-        platform::releaseCloseRequests();
+        setClosingFrame(nullptr);
+        sayWhyNoWindow(*frame);
         return;
     }
-    platform::watchCloseRequests(closeFromOutside, frame.get());
     current.frame = std::move(frame);
     current.backend = std::move(backend);
     textCursor() = {};
@@ -79,8 +141,8 @@ void waitKey()
 
 void closeScreen()
 {
-    if (!current.frame) return;
-    platform::releaseCloseRequests();
+    platform::stopWatchingCloseRequests();
+    setClosingFrame(nullptr);
     current.backend.reset();
     current.frame.reset();
 }
@@ -88,7 +150,12 @@ void closeScreen()
 void endProgram(int status)
 {
     platform::flushOutput();
-    closeScreen();
+    if (current.backend && current.backend->windowGoesWithProcess() && !orderlyExit) platform::endProcessNow(status);
+    // The orderly close waits on the window system, which may no longer answer.
+    platform::endProcessWithin(status, 100);
+    setClosingFrame(nullptr);
+    current.backend.reset();
+    current.frame.reset();
     std::exit(status);
 }
 

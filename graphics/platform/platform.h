@@ -43,20 +43,39 @@ void releaseLarge(void* memory, std::size_t bytes);
 // The running executable's full path, links resolved; empty if unknown.
 std::string executablePath();
 
-// Ctrl+C, a polite kill and the terminal hanging up: the requests to close
-// that come from outside the window. holdCloseRequests() holds them back;
-// call it before any window thread starts, so every thread leaves them to the
-// watcher. watchCloseRequests() then hands each one, and any held meanwhile,
-// to onClose on a thread of the watcher's own; releaseCloseRequests() stops
-// the watcher and lets them act as they did before, held ones included.
-void holdCloseRequests();
-void watchCloseRequests(void (*onClose)(void* context), void* context);
-void releaseCloseRequests();
+// The program's name as it was invoked (argument 0), unresolved; empty if
+// unknown.
+std::string invokedName();
+
+// Ctrl+C, a polite kill and the terminal hanging up ask the program to
+// close, whatever it is doing at the time. From watchCloseRequests() on, each
+// such request calls onClose on a thread of the watcher's own, which gives
+// true when the program will close by itself (its screen is open and will
+// end the key wait). If it gives false, or the program has not ended 50 ms
+// later, the watcher ends the process with status 0, the console restored.
+// Call it before any other thread starts, so every thread leaves these
+// requests to the watcher. stopWatchingCloseRequests() lets them act as they
+// did before.
+void watchCloseRequests(bool (*onClose)(void* context), void* context);
+void stopWatchingCloseRequests();
+
+// Ends the process with status if it has not ended by itself within
+// milliseconds; the program's own way out may wait on a window system that
+// no longer answers. Needs the watcher; without it this does nothing.
+void endProcessWithin(int status, int milliseconds);
+
+// Ends the process at once with status, running no exit handlers: for a
+// program whose window system cleans up after it by itself.
+[[noreturn]] void endProcessNow(int status);
 
 // Without a screen: waits for one key from the console (echo off, restored
 // afterwards), or reads one byte when standard input is not a console. At
 // end of input it returns at once.
 void waitConsoleKey();
+
+// Puts the console back as it was before waitConsoleKey changed it. Safe
+// from any thread and from a signal handler.
+void restoreConsole();
 
 // Without a screen: writes a line of text and the OS's line end to standard
 // output, at once.

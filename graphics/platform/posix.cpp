@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -17,6 +20,29 @@
 #include "platform.h"
 
 namespace graphics::platform {
+
+namespace {
+
+// A program started with standard input, output or error closed would hand
+// their numbers to the first files it opens — an X connection, say — and
+// its messages would go there. They are opened on /dev/null before anything
+// else runs.
+bool openClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool standardStreamsOpen = openClosedStandardStreams();
+
+}  // namespace
 
 // A directory opens for reading on Linux but is no picture. A named pipe
 // without a writer would block the open for as long as none comes, with no
@@ -110,11 +136,28 @@ std::string executablePath()
     return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
-// Ctrl+C, a polite kill or a hang-up while the window is open end the wait as
-// the close button does, so the window is closed and the status is the usual
-// one. Those signals are blocked before any window thread starts, so every
-// thread inherits the block and only the watcher receives them, in plain
-// thread context where taking the frame's lock is safe.
+std::string invokedName()
+{
+    // The first of the NUL-separated arguments the kernel keeps.
+    FileHandle file = openFile("/proc/self/cmdline");
+    if (file == noFile) return {};
+    std::string name;
+    std::uint8_t chunk[256];
+    while (std::size_t got = readFile(file, chunk)) {
+        auto* end = static_cast<std::uint8_t*>(std::memchr(chunk, 0, got));
+        name.append(reinterpret_cast<const char*>(chunk), end ? static_cast<std::size_t>(end - chunk) : got);
+        if (end) break;
+    }
+    closeFile(file);
+    return name;
+}
+
+// Ctrl+C, a polite kill or a hang-up end the wait as the close button does,
+// so the window is closed and the status is the usual one. Those signals are
+// blocked before any other thread starts, so every thread inherits the block
+// and only the watcher receives them, in plain thread context where taking
+// locks is safe. A program blocked elsewhere (a silent server, a pipe that
+// never ends) is ended by the watcher itself shortly after.
 namespace {
 
 sigset_t closeSignals()
@@ -127,54 +170,97 @@ sigset_t closeSignals()
     return set;
 }
 
+constexpr auto closeGrace = std::chrono::milliseconds(50);
+
 class CloseSignalWatcher {
 public:
-    ~CloseSignalWatcher() { release(); }
+    ~CloseSignalWatcher() { stop(); }
 
-    void hold()
+    void start(bool (*onClose)(void*), void* context)
     {
-        if (held) return;
+        if (thread.joinable()) return;
         sigset_t set = closeSignals();
         pthread_sigmask(SIG_BLOCK, &set, &maskBefore);
-        held = true;
-    }
-
-    void watch(void (*onClose)(void*), void* context)
-    {
-        if (!held || thread.joinable()) return;
         try {
-            thread = std::thread([this, onClose, context] {
-                sigset_t watched = closeSignals();
-                for (;;) {
-                    int received = 0;
-                    if (sigwait(&watched, &received) != 0) continue;
-                    if (stopping.load()) return;
-                    onClose(context);
-                }
-            });
+            thread = std::thread([this, onClose, context] { watch(onClose, context); });
         } catch (const std::system_error&) {
             // Without a watcher the signals keep their usual effect.
-            release();
+            pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
         }
     }
 
-    void release()
+    void stop()
     {
-        if (thread.joinable()) {
-            stopping.store(true);
-            // The watcher has SIGTERM blocked, so this only wakes its sigwait.
-            pthread_kill(thread.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
-            thread.join();
-            stopping.store(false);
+        if (!thread.joinable()) return;
+        {
+            std::lock_guard guard(lock);
+            stopping = true;
         }
-        if (held) pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
-        held = false;
+        stateChanged.notify_all();
+        poke();
+        thread.join();
+        stopping = false;
+        deadline.reset();
+        pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+    }
+
+    void endWithin(int status, std::chrono::milliseconds delay)
+    {
+        if (!thread.joinable()) return;
+        {
+            std::lock_guard guard(lock);
+            if (deadline) return;
+            deadline = std::chrono::steady_clock::now() + delay;
+            deadlineStatus = status;
+        }
+        stateChanged.notify_all();
+        poke();
     }
 
 private:
+    // Wakes the watcher's sigwait; it tells this from a real request by the
+    // state it finds.
+    void poke()
+    {
+        pthread_kill(thread.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
+    }
+
+    void watch(bool (*onClose)(void*), void* context)
+    {
+        sigset_t watched = closeSignals();
+        for (;;) {
+            int received = 0;
+            if (sigwait(&watched, &received) != 0) continue;
+            bool armed;
+            {
+                std::lock_guard guard(lock);
+                if (stopping) return;
+                armed = deadline.has_value();
+            }
+            if (!armed && !onClose(context)) endNow(0);
+            std::unique_lock guard(lock);
+            if (!deadline) {
+                deadline = std::chrono::steady_clock::now() + closeGrace;
+                deadlineStatus = 0;
+            }
+            // Only a stop ends the wait for the deadline early.
+            if (!stateChanged.wait_until(guard, *deadline, [&] { return stopping; })) endNow(deadlineStatus);
+            return;
+        }
+    }
+
+    [[noreturn]] static void endNow(int status)
+    {
+        restoreConsole();
+        _exit(status);
+    }
+
     std::thread thread;
-    std::atomic<bool> stopping{false};
-    bool held = false;
+    std::mutex lock;
+    std::condition_variable stateChanged;
+    bool stopping = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    int deadlineStatus = 0;
     sigset_t maskBefore{};
 };
 
@@ -182,10 +268,19 @@ CloseSignalWatcher closeSignalWatcher;
 
 }  // namespace
 
-void holdCloseRequests() { closeSignalWatcher.hold(); }
+void watchCloseRequests(bool (*onClose)(void* context), void* context) { closeSignalWatcher.start(onClose, context); }
 
-void watchCloseRequests(void (*onClose)(void* context), void* context) { closeSignalWatcher.watch(onClose, context); }
+void stopWatchingCloseRequests() { closeSignalWatcher.stop(); }
 
-void releaseCloseRequests() { closeSignalWatcher.release(); }
+void endProcessWithin(int status, int milliseconds)
+{
+    closeSignalWatcher.endWithin(status, std::chrono::milliseconds(milliseconds));
+}
+
+void endProcessNow(int status)
+{
+    restoreConsole();
+    _exit(status);
+}
 
 }  // namespace graphics::platform

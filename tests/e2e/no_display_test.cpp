@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -50,6 +51,21 @@ const ConsoleRun consoleRuns[] = {
     {"missing_file_then_sheet", {"MISSING", "SHEET"}, Input::devNull, failureLine, 1},
 };
 
+// The one line on standard error that says why there is no window.
+void expectNoWindowLine(const std::string& standardError, const Build& build, const DisplaySetting& setting)
+{
+    const std::string start = "gv: no window (";
+    const std::string end = "); running without a screen\n";
+    EXPECT_EQ(standardError.rfind(start, 0), 0u) << standardError;
+    EXPECT_TRUE(standardError.ends_with(end)) << standardError;
+    EXPECT_EQ(std::count(standardError.begin(), standardError.end(), '\n'), 1) << standardError;
+    if (std::string(build.label) == "x11_first") {
+        const std::string why = *setting.display ? std::string("x11: cannot open display ") + setting.display
+                                                 : std::string("x11: DISPLAY is not set");
+        EXPECT_NE(standardError.find(why), std::string::npos) << standardError;
+    }
+}
+
 class WithoutDisplay : public testing::TestWithParam<std::tuple<Build, DisplaySetting, ConsoleRun>> {
 protected:
     void SetUp() override
@@ -89,7 +105,11 @@ TEST_P(WithoutDisplay, WritesToStdoutAndEnds)
     }
     ASSERT_TRUE(status && status->exited && status->code == run.expectedStatus) << xharness::describe(status);
     EXPECT_EQ(child->standardOutput(), run.expectedStdout);
-    EXPECT_EQ(child->standardError(), "");
+    if (run.expectedStdout == usageLine) {
+        EXPECT_EQ(child->standardError(), "") << "the usage line opens no screen";
+    } else {
+        expectNoWindowLine(child->standardError(), std::get<0>(GetParam()), std::get<1>(GetParam()));
+    }
 }
 
 std::string withoutDisplayName(const testing::TestParamInfo<WithoutDisplay::ParamType>& info)
@@ -104,63 +124,153 @@ INSTANTIATE_TEST_SUITE_P(Runs, WithoutDisplay,
                          withoutDisplayName);
 
 // On a terminal the wait takes one key, typed without Enter, and gives the
-// terminal back as it found it, however the wait ends: by the key, or by a
-// signal that ends the program while the terminal is raw.
+// terminal back as it found it, however the wait ends: by the key, by a
+// close request (status 0, as with a window), or by a signal that ends the
+// program while the terminal is raw. A stop gives the terminal back while
+// stopped and takes it raw again when the program goes on.
 struct WayOut {
     const char* name;
     int signalNumber;  // 0: type a key
+    bool endsWithStatus0;
 };
-const WayOut waysOut[] = {{"key", 0}, {"sigint", SIGINT}, {"sigterm", SIGTERM}};
+const WayOut waysOut[] = {
+    {"key", 0, true},
+    {"sigint", SIGINT, true},
+    {"sigterm", SIGTERM, true},
+    {"sighup", SIGHUP, true},
+    {"sigquit", SIGQUIT, false},
+    {"sigusr1", SIGUSR1, false},
+    {"sigalrm", SIGALRM, false},
+    {"sigpipe", SIGPIPE, false},
+    {"sigxcpu", SIGXCPU, false},
+    {"sigtstp", SIGTSTP, true},
+};
 
 class OnTerminal : public testing::TestWithParam<std::tuple<Build, DisplaySetting, WayOut>> {};
+
+// Started on the slave side of a new pty, on a small sheet, and waited for
+// until the terminal is raw, which says the key wait has begun.
+class TerminalRun {
+public:
+    explicit TerminalRun(const Build& build, const DisplaySetting& setting)
+    {
+        if (!writeSheet(sheet, patternSheet(2, 2, 6)) || openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        tcgetattr(slave, &before);
+        child = std::make_unique<ChildProcess>(ChildProcess::Options{
+            build.path, {build.path, sheet}, xharness::environmentFor(setting.display), slave, temp.root()});
+    }
+    ~TerminalRun()
+    {
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+
+    bool waitUntil(bool raw)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 15s;
+        termios now{};
+        while (tcgetattr(slave, &now) == 0 && ((now.c_lflag & ICANON) != 0) == raw && child->running() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        return ((now.c_lflag & ICANON) == 0) == raw;
+    }
+
+    bool restored()
+    {
+        termios after{};
+        return tcgetattr(slave, &after) == 0 && after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag;
+    }
+
+    bool type(const std::string& bytes)
+    {
+        return write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+    TempFolder temp;
+    const std::string sheet = temp.file("sheet.bmp");
+    int master = -1, slave = -1;
+    termios before{};
+    std::unique_ptr<ChildProcess> child;
+};
 
 TEST_P(OnTerminal, WaitsForOneKeyThenRestoresTerminal)
 {
     const auto& [build, setting, wayOut] = GetParam();
-    TempFolder temp;
-    const std::string sheet = temp.file("sheet.bmp");
-    ASSERT_TRUE(writeSheet(sheet, patternSheet(2, 2, 6)));
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios before{};
-    ASSERT_EQ(tcgetattr(slave, &before), 0);
-    ASSERT_TRUE(before.c_lflag & ECHO);
-    ASSERT_TRUE(before.c_lflag & ICANON);
-
-    ChildProcess child(
-        {build.path, {build.path, sheet}, xharness::environmentFor(setting.display), slave, temp.root()});
-    // The wait has begun once the terminal is raw.
-    termios during{};
-    auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (tcgetattr(slave, &during) == 0 && (during.c_lflag & ICANON) && child.running() &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(during.c_lflag & ICANON) << "the terminal never went raw";
-    ASSERT_FALSE(during.c_lflag & ECHO) << "the raw terminal still echoes";
-    EXPECT_TRUE(child.running()) << "ended before a key: " << xharness::describe(child.waitForExit(0ms));
+    TerminalRun run(build, setting);
+    ASSERT_TRUE(run.child) << "no pty or sheet";
+    ASSERT_TRUE(run.before.c_lflag & ECHO);
+    ASSERT_TRUE(run.before.c_lflag & ICANON);
+    ASSERT_TRUE(run.waitUntil(true)) << "the terminal never went raw";
+    EXPECT_TRUE(run.child->running()) << "ended before a key: " << xharness::describe(run.child->waitForExit(0ms));
 
     if (wayOut.signalNumber == 0) {
-        ASSERT_EQ(write(master, "x", 1), 1);
+        ASSERT_TRUE(run.type("x"));
+    } else if (wayOut.signalNumber == SIGTSTP) {
+        run.child->signal(SIGTSTP);
+        EXPECT_TRUE(run.waitUntil(false)) << "stopped with the terminal raw";
+        EXPECT_TRUE(run.restored());
+        run.child->signal(SIGCONT);
+        EXPECT_TRUE(run.waitUntil(true)) << "not raw again after it went on";
+        ASSERT_TRUE(run.type("x"));
     } else {
-        child.signal(wayOut.signalNumber);
+        run.child->signal(wayOut.signalNumber);
     }
-    auto status = child.waitForExitOrKill(15s);
-    if (wayOut.signalNumber == 0) {
+    auto status = run.child->waitForExitOrKill(15s);
+    if (wayOut.endsWithStatus0) {
         EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
     } else {
         EXPECT_TRUE(status && !status->exited && status->code == wayOut.signalNumber) << xharness::describe(status);
     }
-
-    termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_TRUE(after.c_lflag & ECHO) << "echo left off";
-    EXPECT_TRUE(after.c_lflag & ICANON) << "canonical mode left off";
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(child.standardOutput(), "");
-    close(master);
-    close(slave);
+    EXPECT_TRUE(run.restored()) << "the terminal's modes were not given back";
+    EXPECT_EQ(run.child->standardOutput(), "");
 }
+
+// Keys arrive as the bytes a terminal sends for them. Those that do not
+// count leave the wait going; a counting key afterwards ends it.
+struct TypedKey {
+    const char* name;
+    const char* bytes;
+    bool counts;
+};
+const TypedKey typedKeys[] = {
+    {"letter", "q", true},
+    {"enter", "\r", true},
+    {"ctrl_c", "\x03", true},
+    {"escape", "\x1b", true},
+    {"f1_ss3", "\x1bOP", true},
+    {"f5", "\x1b[15~", true},
+    {"f12", "\x1b[24~", true},
+    {"up", "\x1b[A", true},
+    {"page_down", "\x1b[6~", true},
+    {"delete", "\x1b[3~", true},
+    {"ctrl_right", "\x1b[1;5C", true},
+    {"f10", "\x1b[21~", false},
+    {"shift_f10", "\x1b[21;2~", false},
+    {"alt_x", "\x1bx", false},
+    {"alt_up", "\x1b[1;3A", false},
+};
+
+class TerminalKeys : public testing::TestWithParam<TypedKey> {};
+
+TEST_P(TerminalKeys, CountAsTheKeyTheyStandFor)
+{
+    const TypedKey& key = GetParam();
+    TerminalRun run(viewerBuilds[0], noDisplays[0]);
+    ASSERT_TRUE(run.child) << "no pty or sheet";
+    ASSERT_TRUE(run.waitUntil(true)) << "the terminal never went raw";
+    ASSERT_TRUE(run.type(key.bytes));
+    if (!key.counts) {
+        EXPECT_FALSE(run.child->waitForExit(300ms)) << "the wait ended";
+        ASSERT_TRUE(run.type("x"));
+    }
+    auto status = run.child->waitForExitOrKill(15s);
+    EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    EXPECT_TRUE(run.restored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, TerminalKeys, testing::ValuesIn(typedKeys),
+                         [](const testing::TestParamInfo<TypedKey>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Builds, OnTerminal,
                          testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(noDisplays),

@@ -200,7 +200,7 @@ EOF
     fi
     depends=$(dpkg-deb -f "$deb" Depends)
     local library
-    for library in libsdl2 libx11 libxext libfreetype libc6; do
+    for library in libsdl2 libx11 libfreetype libc6; do
         if [[ ", $depends" == *", $library"* ]]; then pass "Depends names $library"; else fail "Depends '$depends' lacks $library"; fi
     done
 
