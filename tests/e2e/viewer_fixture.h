@@ -4,7 +4,9 @@
 // the test's own.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <ostream>
@@ -82,6 +84,27 @@ std::string buildAndRowName(const testing::TestParamInfo<std::tuple<Build, Row>>
 }
 
 inline std::string buildName(const testing::TestParamInfo<Build>& info) { return info.param.label; }
+
+// A FIFO as the sheet, held open for writing by the test with nothing
+// written, holds the program inside its sheet load: after the window opens,
+// before anything is drawn and before the key wait. Letting go gives the
+// program an empty sheet; it then draws nothing and goes on to its wait.
+class HeldFifo {
+public:
+    explicit HeldFifo(const std::string& path) : fd(open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
+    ~HeldFifo() { release(); }
+    HeldFifo(const HeldFifo&) = delete;
+    HeldFifo& operator=(const HeldFifo&) = delete;
+    bool ok() const { return fd >= 0; }
+    void release()
+    {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+
+private:
+    int fd;
+};
 
 // A fresh Xvfb for every test, so tests running side by side never take
 // each other's keyboard focus.

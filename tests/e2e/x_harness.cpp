@@ -141,6 +141,16 @@ XServer::XServer()
     if (!XTestQueryExtension(connection, &event, &error, &major, &minor)) failure = "Xvfb has no XTest";
 }
 
+void XServer::killServer()
+{
+    if (serverPid <= 0) return;
+    kill(serverPid, SIGKILL);
+    waitpid(serverPid, nullptr, 0);
+    serverPid = -1;
+    // Closing a connection to a dead server would end this process in Xlib.
+    connection = nullptr;
+}
+
 XServer::~XServer()
 {
     if (connection) XCloseDisplay(connection);

@@ -48,6 +48,10 @@ public:
     const std::string& displayName() const { return name; }
     Display* display() const { return connection; }
     Window root() const;
+    // The Xvfb process, for tests that freeze the server.
+    pid_t pid() const { return serverPid; }
+    // Kills the server as a crash would, and lets go of the connection to it.
+    void killServer();
 
     // From now on, remembers every window created as a child of the root.
     void watchForNewWindows();
