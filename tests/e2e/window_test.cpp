@@ -170,6 +170,40 @@ TEST_P(ViewerWindow, WaitingForKeyUsesLittleCpu)
     expectCleanExit(running);
 }
 
+// A window manager may impose any size, larger or smaller, and the window
+// may be unmapped and mapped again: the page stays exact where the window
+// shows it, and a window larger than the page is black beyond it.
+TEST_P(ViewerWindow, KeepsItsPageAtAnySizeAfterReexposure)
+{
+    auto running = launchOnPage(GetParam().path);
+    ASSERT_NE(running.window, None);
+    const Capture page = expectedPage(patternSheet(8, 8, 7), temp.file("sheet.bmp"));
+    struct Size {
+        int width, height;
+    };
+    for (Size size : {Size{1000, 700}, Size{400, 300}, Size{640, 480}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        Display* display = server.display();
+        XMoveResizeWindow(display, running.window, 0, 0, static_cast<unsigned>(size.width),
+                          static_cast<unsigned>(size.height));
+        XUnmapWindow(display, running.window);
+        XSync(display, False);
+        XMapWindow(display, running.window);
+        XSync(display, False);
+        Capture want{size.width, size.height, {}};
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                want.pixels.push_back(x < screenWidth && y < screenHeight ? page.at(x, y) : 0);
+        const Capture got = server.captureWhen(
+            running.window, size.width, size.height, [&](const Capture& shot) { return shot.pixels == want.pixels; },
+            10s);
+        EXPECT_EQ(differences(got, want), "");
+        EXPECT_TRUE(running.child->running()) << "ended: " << xharness::describe(running.child->waitForExit(0ms));
+    }
+    server.sendDeleteWindow(running.window);
+    expectCleanExit(running);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, ViewerWindow, testing::ValuesIn(viewerBuilds), buildName);
 
 }  // namespace
