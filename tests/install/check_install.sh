@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what a user gets: the installed tree, the manual pages and the
 # Debian package. Each mode works in a temporary folder of its own and leaves
-# the machine as it was (the package is inspected, never installed).
+# the machine as it was (the package is installed only into a root of the
+# test's own).
 #
 #   check_install.sh layout  CMAKE BUILD_DIR SOURCE_DIR VERSION
 #   check_install.sh manpages SOURCE_DIR VERSION SHEET_MAKER
@@ -279,6 +280,35 @@ EOF
     local scripts
     scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm')
     if [ -z "$scripts" ]; then pass "no maintainer scripts"; else fail "maintainer scripts in the package: $scripts"; fi
+    dpkgInstallAndRemove "$deb"
+}
+
+# dpkgInstallAndRemove DEB: dpkg installs the package into a root of its
+# own (its database empty, so Depends cannot be met there and is forced),
+# puts exactly the expected files there, and takes every one away again on
+# purge.
+dpkgInstallAndRemove() {
+    local deb=$1
+    local root=$scratch/dpkg-root
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+    : >"$root/var/lib/dpkg/status"
+    if dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$scratch/dpkg.log" 2>&1; then
+        pass "dpkg -i into a root of its own"
+    else
+        cat "$scratch/dpkg.log" >&2
+        fail "dpkg -i"
+        return
+    fi
+    expectFileSet "$root/usr"
+    if dpkg --root="$root" --purge gridview >"$scratch/dpkg.log" 2>&1; then
+        pass "dpkg --purge"
+    else
+        cat "$scratch/dpkg.log" >&2
+        fail "dpkg --purge"
+    fi
+    local left
+    left=$(find "$root" -path "$root/var" -prune -o -print | grep -v "^$root$")
+    if [ -z "$left" ]; then pass "nothing left after the purge"; else fail "left after the purge: $left"; fi
 }
 
 # lintian on the package: any error or warning fails; infos are shown.
