@@ -10,10 +10,9 @@ constexpr int gridColumns = 16;
 constexpr int gridRows = 6;
 constexpr int cellCount = gridColumns * gridRows;
 
-// Bytes 18..25 of a BMP with a 40-byte or longer information header hold
-// its width and height, little-endian and signed. Bytes past the end of the
-// file read as zero, so a short file gives a partial or zero size.
-void readSheetSize(int file, std::int32_t& width, std::int32_t& height)
+}  // namespace
+
+void probeSheetSize(int file, std::int32_t& width, std::int32_t& height)
 {
     std::uint8_t field[8] = {};
     std::size_t got = 0;
@@ -31,6 +30,8 @@ void readSheetSize(int file, std::int32_t& width, std::int32_t& height)
     height = littleEndian(4);
 }
 
+namespace {
+
 [[noreturn]] void failToOpen()
 {
     bool screenWasOpen = graphics::screenIsOpen();
@@ -47,7 +48,7 @@ GridFont::GridFont(std::string_view path)
 {
     int file = graphics::openForReading(path);
     if (file < 0) failToOpen();
-    readSheetSize(file, sheetWidth, sheetHeight);
+    probeSheetSize(file, sheetWidth, sheetHeight);
     close(file);
 
     sheet = graphics::createImage(sheetWidth, sheetHeight);
