@@ -26,7 +26,8 @@ constexpr std::uint32_t magenta = 0xFF00FF;
 // the picture's own width and height, as the decoder reads them.
 struct HeaderForm {
     std::size_t bytesRead = 0;
-    bool signature = false;  // starts with "BM"
+    std::string start;       // the first two bytes
+    bool signature = false;  // they are "BM"
     std::uint32_t headerSize = 0;
     std::int64_t width = 0;
     std::int64_t height = 0;
@@ -49,7 +50,8 @@ HeaderForm readHeaderForm(const std::vector<std::uint8_t>& head)
 {
     HeaderForm form;
     form.bytesRead = head.size();
-    form.signature = head.size() >= 2 && head[0] == 'B' && head[1] == 'M';
+    form.start.assign(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(head.size(), 2)));
+    form.signature = form.start == "BM";
     form.headerSize = readLittleEndian(head, 14, 4);
     if (form.headerSize == 12) {
         form.width = readLittleEndian(head, 18, 2);
@@ -82,9 +84,14 @@ std::string compressionName(std::uint32_t compression)
 
 std::string describeHeader(const HeaderForm& form)
 {
-    if (form.bytesRead < 18 || !form.signature) {
-        return "not a BMP (" + std::to_string(form.bytesRead) + " bytes" +
-               (form.bytesRead >= 2 && !form.signature ? ", not starting with BM" : "") + ")";
+    if (!form.signature) {
+        const bool printable =
+            std::all_of(form.start.begin(), form.start.end(), [](char c) { return c > ' ' && c < 127; });
+        return form.start.size() < 2 || !printable ? std::string("not a BMP: it does not start with BM")
+                                                   : "not a BMP: it starts with " + form.start + ", not BM";
+    }
+    if (form.bytesRead < 18) {
+        return "not a BMP: the file ends after " + std::to_string(form.bytesRead) + " bytes";
     }
     std::string text = std::to_string(form.headerSize) + "-byte information header";
     if (form.headerSize == 12) {
