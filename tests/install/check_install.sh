@@ -6,7 +6,7 @@
 #
 #   check_install.sh layout  CMAKE BUILD_DIR SOURCE_DIR VERSION
 #   check_install.sh manpages SOURCE_DIR VERSION SHEET_MAKER
-#   check_install.sh package CPACK BUILD_DIR SOURCE_DIR VERSION
+#   check_install.sh package CPACK BUILD_DIR SOURCE_DIR VERSION none|relro|bindnow
 #   check_install.sh lintian CPACK BUILD_DIR
 #   check_install.sh desktop SOURCE_DIR
 set -uo pipefail
@@ -223,7 +223,7 @@ buildPackage() {
 }
 
 package() {
-    local cpack=$1 buildDir=$2 sourceDir=$3 version=$4
+    local cpack=$1 buildDir=$2 sourceDir=$3 version=$4 hardening=$5
     local deb
     buildPackage "$cpack" "$buildDir" || return
     dpkg-deb -I "$deb"
@@ -280,7 +280,43 @@ EOF
     local scripts
     scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm')
     if [ -z "$scripts" ]; then pass "no maintainer scripts"; else fail "maintainer scripts in the package: $scripts"; fi
+    checkHardening "$scratch/unpacked/usr" "$hardening"
     dpkgInstallAndRemove "$deb"
+}
+
+# checkHardening ROOT none|relro|bindnow: the binaries carry what Debian's
+# hardening flags give: a stack protector, read-only relocations, bind-now
+# when asked for, and fortified calls where the compiler could check one.
+checkHardening() {
+    local root=$1 hardening=$2
+    [ "$hardening" = none ] && return
+    local binary
+    for binary in bin/gridview bin/gridview-sheet lib/gridview/gridview-sdl.so; do
+        local headers dynamic symbols
+        headers=$(readelf -lW "$root/$binary")
+        dynamic=$(readelf -dW "$root/$binary")
+        symbols=$(readelf --dyn-syms -W "$root/$binary")
+        if echo "$headers" | grep -q GNU_RELRO; then pass "$binary: RELRO"; else fail "$binary has no RELRO"; fi
+        if echo "$symbols" | grep -q __stack_chk_fail; then
+            pass "$binary: stack protector"
+        else
+            fail "$binary has no stack protector"
+        fi
+        if [ "$hardening" = bindnow ]; then
+            if echo "$dynamic" | grep -qE 'FLAGS.*(BIND_NOW| NOW)'; then
+                pass "$binary: bind-now"
+            else
+                fail "$binary is not linked with bind-now"
+            fi
+        fi
+    done
+    local sheetMakerSymbols
+    sheetMakerSymbols=$(readelf --dyn-syms -W "$root/bin/gridview-sheet")
+    if echo "$sheetMakerSymbols" | grep -qE '__[a-z]+_chk@'; then
+        pass "bin/gridview-sheet: fortified calls"
+    else
+        fail "bin/gridview-sheet calls no fortified function"
+    fi
 }
 
 # dpkgInstallAndRemove DEB: dpkg installs the package into a root of its
