@@ -6,6 +6,9 @@
 #
 # Only the hardening flags are taken: -g and -O belong to the build type,
 # and the file prefix map would depend on the folder CMake ran in.
+# Bind-now resolves every symbol at start instead of at its first call; the
+# first frame measured the same with and without it (window_bench, the
+# difference inside the runs' own spread), so `make bench` keeps it as well.
 option(GRIDVIEW_BIND_NOW "Link the shipped builds with -z now, resolving every symbol at start" ON)
 
 find_program(GRIDVIEW_DPKG_BUILDFLAGS dpkg-buildflags)

@@ -138,6 +138,15 @@ const CheckCase checkCases[] = {
      2,
      {"header: not a BMP: it starts with PK, not BM",
       "viewer: shows a black page, every glyph transparent: the reader refuses the file: it is not a BMP"}},
+    {"every_cell_transparent",
+     [] {
+         TestSheet sheet;
+         std::fill(sheet.pixels.begin(), sheet.pixels.end(), magenta);
+         return sheet.encode();
+     },
+     2,
+     {cleanHeader, "viewer: shows a black page: every cell from '!' (33) to '~' (126) is magenta, transparent",
+      "result: gridview will not show glyphs"}},
     {"cells_of_no_size",
      [] { return bmpwriter::encodeBmp(15, 5, std::vector<std::uint32_t>(75, white), {}); },
      2,

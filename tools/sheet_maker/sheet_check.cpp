@@ -280,6 +280,9 @@ public:
         return lines;
     }
 
+    // Whether no glyph from 33 to 126 has a pixel that shows.
+    bool everyGlyphEmpty() const { return empty.size() == 126 - 33 + 1; }
+
 private:
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
     int cellCode(int x, int y) const { return firstGridCode + y / cellHeight * gridColumns + x / cellWidth; }
@@ -483,6 +486,14 @@ CheckReport checkSheet(const std::string& path)
                         " sheet has cells of " + std::to_string(cellWidth) + "x" + std::to_string(cellHeight) +
                         " pixels (it needs at least 16x6)");
     }
+    std::vector<std::string> found;
+    if (!loaded.pixels.empty()) {
+        CellSurvey survey(loaded.pixels, width, cellWidth, cellHeight);
+        found = survey.warnings();
+        if (survey.everyGlyphEmpty()) {
+            return noGlyphs("shows a black page: every cell from '!' (33) to '~' (126) is magenta, transparent");
+        }
+    }
     lines.push_back("viewer: shows the glyphs");
     lines.push_back("size: sheet " + std::to_string(width) + "x" + std::to_string(height) + ", cells " +
                     std::to_string(cellWidth) + "x" + std::to_string(cellHeight));
@@ -497,10 +508,8 @@ CheckReport checkSheet(const std::string& path)
     if (loaded.pixels.empty()) {
         warnings.push_back("the sheet is too large to check cell by cell (over " +
                            std::to_string(largestCheckedPixels) + " pixels)");
-    } else {
-        const std::vector<std::string> found = CellSurvey(loaded.pixels, width, cellWidth, cellHeight).warnings();
-        warnings.insert(warnings.end(), found.begin(), found.end());
     }
+    warnings.insert(warnings.end(), found.begin(), found.end());
     for (const std::string& warning : warnings) {
         lines.push_back("warning: " + warning);
     }
