@@ -91,4 +91,17 @@ TEST(SheetPageExamples, DashPutsThePageOnStandardOutput)
     EXPECT_TRUE(run.err.starts_with("header: ")) << run.err;
 }
 
+// The page never goes over the sheet it is drawn with.
+TEST(SheetPageExamples, APageOverItsOwnSheetIsRefused)
+{
+    const e2e::TempDir temp;
+    const std::string path = temp.file("sheet.bmp");
+    std::filesystem::copy_file(std::string(EXAMPLES_DIR) + "/dejavu-sans-mono-10x10.bmp", path);
+    const std::vector<std::uint8_t> before = readBytes(path);
+    const sheettest::RunResult run = sheettest::runSheetMaker({"--page", path, path});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("refusing to write '" + path + "': it is the input"), std::string::npos) << run.err;
+    EXPECT_EQ(readBytes(path), before);
+}
+
 }  // namespace
