@@ -184,7 +184,7 @@ std::string listed(const std::vector<std::string>& items)
         text += (i == 0 ? "" : ", ") + items[i];
     }
     if (items.size() > shown) {
-        text += ", and " + std::to_string(items.size() - shown) + " more";
+        text += ", and " + std::to_string(items.size() - shown) + " more not listed here";
     }
     return text;
 }
