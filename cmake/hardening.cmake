@@ -2,7 +2,7 @@
 # that are shipped or measured (Release and RelWithDebInfo, which `make
 # package` builds): fortified string and memory calls, stack protector,
 # format checks, read-only relocations and, unless turned off, bind-now.
-# Debug and sanitized builds keep their own flags.
+# Debug builds keep their own flags.
 #
 # Only the hardening flags are taken: -g and -O belong to the build type,
 # and the file prefix map would depend on the folder CMake ran in.
@@ -10,6 +10,12 @@
 # first frame measured the same with and without it (window_bench, the
 # difference inside the runs' own spread), so `make bench` keeps it as well.
 option(GRIDVIEW_BIND_NOW "Link the shipped builds with -z now, resolving every symbol at start" ON)
+
+# Sanitized and fuzzing builds keep their own flags: a fortified call would
+# stop an overflow before the sanitizer could say where it happened.
+if(GRIDVIEW_SANITIZE OR GRIDVIEW_FUZZ)
+  return()
+endif()
 
 find_program(GRIDVIEW_DPKG_BUILDFLAGS dpkg-buildflags)
 if(NOT GRIDVIEW_DPKG_BUILDFLAGS)

@@ -59,7 +59,7 @@ bool writeChecked(const std::string& programName, const std::string& path, std::
     return true;
 }
 
-int checkSheet(const std::string& programName, const sheetmaker::CheckOptions& check)
+int runCheck(const std::string& programName, const sheetmaker::CheckOptions& check)
 {
     // The page may go to standard output; the report then goes to standard error.
     std::FILE* reportStream = !check.pagePath.empty() && sheetmaker::isStandardOutput(check.pagePath) ? stderr : stdout;
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
         return flushed(stdout) ? 0 : exitFailed;
     }
     if (parsed.check) {
-        return checkSheet(programName, *parsed.check);
+        return runCheck(programName, *parsed.check);
     }
     if (!parsed.options) {
         std::fprintf(stderr, "%s: %s\n%s\n", programName.c_str(), parsed.error.c_str(),
