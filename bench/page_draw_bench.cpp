@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "backend_memory.h"
 #include "grid_font.h"
-#include "memory_screen.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void drawPageWithSdl(SDL_Surface* sheet, SDL_Surface* screen)
 // side must first give the very pixels the viewer gives.
 bool sdlDrawsTheSamePage(SDL_Surface* sheet, SDL_Surface* screen)
 {
-    testing_support::MemoryScreen memory;
+    graphics::MemoryScreen memory;
     drawPageWithGridFont(GridFont(sheetPath));
     SDL_FillRect(screen, nullptr, 0);
     drawPageWithSdl(sheet, screen);
@@ -78,7 +78,7 @@ bool sdlDrawsTheSamePage(SDL_Surface* sheet, SDL_Surface* screen)
 
 void gridFontPage(benchmark::State& state)
 {
-    testing_support::MemoryScreen memory;
+    graphics::MemoryScreen memory;
     const GridFont font(sheetPath);
     if (font.cellWidth != 16 || font.cellHeight != 16) {
         state.SkipWithError("the example sheet is not 16x16 cells");

@@ -2,6 +2,19 @@
 # Every destination is relative to the prefix, so `cmake --install build
 # --prefix ~/.local` (or any folder of one's own) needs no root, and CPack can
 # move the same layout under /usr.
+#
+# lintian (Debian 12) finds no error and no warning in the package. The
+# infos it still gives, and why they stay:
+# - hardening-no-fortify-functions [usr/bin/gridview,
+#   usr/lib/gridview/gridview-sdl.so]: both are built with
+#   -D_FORTIFY_SOURCE=2 (cmake/hardening.cmake), but every memcpy, read,
+#   pread and readlink in them has a length known only at run time, so the
+#   compiler has no checked variant to call; gridview-sheet, whose printf
+#   calls it can check, shows the flag works.
+# - package-contains-documentation-outside-usr-share-doc
+#   [usr/share/gridview/README.md]: the notes on how the sample sheets were
+#   made, and the font's licence, sit beside the sheets, so whoever copies
+#   the sheets elsewhere finds them there (the man page points to them).
 include(GNUInstallDirs)
 
 # The two programs a user runs and the viewer's SDL module; test programs such as gridview-without-x11
@@ -9,9 +22,42 @@ include(GNUInstallDirs)
 install(TARGETS gridview gridview-sheet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Where the viewer looks for its SDL back end, relative to its own folder.
 install(TARGETS gridview-sdl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gridview)
-install(FILES ${PROJECT_SOURCE_DIR}/man/gridview.1 ${PROJECT_SOURCE_DIR}/man/gridview-sheet.1
+
+# A stripped binary still carries the compilers' .comment notes; Debian's
+# own packaging drops them, and so does a stripped install here.
+set(gridviewInstalledBinaries
+    ${CMAKE_INSTALL_BINDIR}/gridview ${CMAKE_INSTALL_BINDIR}/gridview-sheet
+    ${CMAKE_INSTALL_LIBDIR}/gridview/gridview-sdl.so)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(binary IN ITEMS ${gridviewInstalledBinaries})
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${binary}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
+
+# Manual pages and the changelog go in gzipped, as Debian wants them; -n
+# leaves the name and time out, so the same page always gives the same bytes.
+set(gridviewCompressed)
+foreach(source IN ITEMS man/gridview.1 man/gridview-sheet.1 packaging/changelog)
+  get_filename_component(name ${source} NAME)
+  set(compressed ${PROJECT_BINARY_DIR}/compressed/${name}.gz)
+  add_custom_command(OUTPUT ${compressed}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/compressed
+                     COMMAND sh -c "gzip -n9 -c \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/${source} ${compressed}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+                     VERBATIM)
+  list(APPEND gridviewCompressed ${compressed})
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${gridviewCompressed})
+install(FILES ${PROJECT_BINARY_DIR}/compressed/gridview.1.gz ${PROJECT_BINARY_DIR}/compressed/gridview-sheet.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The font licence lives in the README, so it travels with the sheets.
+install(FILES ${PROJECT_BINARY_DIR}/compressed/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# So that a file manager offers gridview under "Open with" for BMP files.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/gridview.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The font licence lives in the README too, so it travels with the sheets.
 install(FILES
           ${PROJECT_SOURCE_DIR}/examples/dejavu-sans-mono-16x16.bmp
           ${PROJECT_SOURCE_DIR}/examples/dejavu-sans-mono-10x10.bmp
@@ -32,14 +78,22 @@ five-line specimen page with the sheet's glyphs until a key is pressed.
 It uses a native X11 window when an X display is reachable, SDL2 for
 Wayland and other sessions, and plain text output without a display.
 
-gridview-sheet renders a TrueType or OpenType font into such a sheet.
+gridview-sheet renders a TrueType, OpenType or bitmap font into such a
+sheet, and checks what gridview will make of a sheet.
 Two sample sheets made from DejaVu Sans Mono are included.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps (package dpkg-dev) works out Depends from the linked
-# libraries, so it names the SDL2, X11 and FreeType runtime packages of the
-# release the package was built on.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Depends comes from dpkg-shlibdeps (package dpkg-dev) run on the built
+# binaries, so it names the SDL2, X11 and FreeType runtime packages of the
+# release the package was built on. CPack's own CPACK_DEBIAN_PACKAGE_SHLIBDEPS
+# cannot be used: it also adds ldconfig calls to postinst and postrm for any
+# shared object under usr/lib, and the SDL module is private to gridview,
+# outside the linker's search path, where ldconfig has nothing to do.
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake CONTENT "
+set(gridviewPackagedBinaries \"$<TARGET_FILE:gridview>;$<TARGET_FILE:gridview-sheet>;$<TARGET_FILE:gridview-sdl>\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/package_depends.cmake\")
+")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Debug information belongs in a debug package, not in every user's /usr/bin.
 set(CPACK_STRIP_FILES ON)

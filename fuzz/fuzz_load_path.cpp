@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <string>
 
+#include "backend_memory.h"
 #include "grid_font.h"
 #include "image.h"
-#include "memory_screen.h"
 #include "specimen_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static testing_support::MemoryScreen memory;
+    static graphics::MemoryScreen memory;
     static bool ready = [] {
         graphics::limitImageBytes(64ULL << 20);
         return true;

@@ -8,10 +8,9 @@ constexpr int gridColumns = 16;
 constexpr int gridRows = 6;
 constexpr int cellCount = gridColumns * gridRows;
 
-// Bytes 18..25 of a BMP with a 40-byte or longer information header hold
-// its width and height, little-endian and signed. Bytes past the end of the
-// file read as zero, so a short file gives a partial or zero size.
-void readSheetSize(const graphics::File& file, std::int32_t& width, std::int32_t& height)
+}  // namespace
+
+void probeSheetSize(const graphics::File& file, std::int32_t& width, std::int32_t& height)
 {
     std::uint8_t field[8];
     file.readAt(18, field);
@@ -23,6 +22,8 @@ void readSheetSize(const graphics::File& file, std::int32_t& width, std::int32_t
     width = littleEndian(0);
     height = littleEndian(4);
 }
+
+namespace {
 
 [[noreturn]] void failToOpen()
 {
@@ -41,7 +42,7 @@ GridFont::GridFont(std::string_view path)
     {
         const graphics::File file(path);
         if (!file.isOpen()) failToOpen();
-        readSheetSize(file, sheetWidth, sheetHeight);
+        probeSheetSize(file, sheetWidth, sheetHeight);
     }
 
     sheet = graphics::createImage(sheetWidth, sheetHeight);

@@ -32,6 +32,13 @@ public:
     std::int32_t firstCode = 0;
 };
 
+// The font's probe of a sheet's size: bytes 18..25 of the open file, the
+// width and height of a BMP with a 40-byte or longer information header,
+// little-endian and signed. Bytes past the end of the file read as zero, so
+// a short file gives a partial or zero size. Other headers give whatever
+// those bytes hold. Reads at offsets, so the file's position stays.
+void probeSheetSize(const graphics::File& file, std::int32_t& width, std::int32_t& height);
+
 // Where a character's glyph lies in the sheet: the inclusive corners that
 // drawText hands to the keyed copy. In 64 bits, because cells of a sheet
 // near 2^31 pixels high lie beyond 32 bits for the later grid rows.

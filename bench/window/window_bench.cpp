@@ -41,10 +41,10 @@
 #include <thread>
 #include <vector>
 
+#include "backend_memory.h"
 #include "bmp_decode.h"
 #include "bmp_writer.h"
 #include "grid_font.h"
-#include "memory_screen.h"
 #include "x_harness.h"
 
 namespace {
@@ -114,7 +114,7 @@ Frame scaledUp(const Frame& picture, int factor)
 // The viewer's own drawing on a screen with no window: the page it must show.
 Frame drawPage(const std::string& path)
 {
-    testing_support::MemoryScreen memory;
+    graphics::MemoryScreen memory;
     {
         const GridFont font(path);
         const std::int32_t lineStep = font.cellHeight + 1;

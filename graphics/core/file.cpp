@@ -11,13 +11,11 @@ File::~File() { platform::closeFile(handle); }
 
 bool File::isOpen() const { return handle != platform::noFile; }
 
-void File::readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const
+std::size_t File::readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const
 {
-    if (isOpen()) {
-        platform::readFileAt(handle, offset, bytes);
-    } else {
-        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-    }
+    if (isOpen()) return platform::readFileAt(handle, offset, bytes);
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    return 0;
 }
 
 std::size_t File::readNext(std::span<std::uint8_t> bytes) const

@@ -58,8 +58,8 @@ public:
 
     // Reads bytes.size() bytes at offset. Bytes past the end of the file, or
     // of a file that is not open or cannot be read at an offset (a pipe),
-    // read as zero.
-    void readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const;
+    // read as zero. Gives how many were really read.
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const;
 
     // Reads on from where the last read ended, up to bytes.size(); gives how
     // many were read, fewer only at the end of the file or on an error.

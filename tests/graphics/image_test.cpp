@@ -2,13 +2,13 @@
 
 #include <vector>
 
+#include "backend_memory.h"
 #include "graphics.h"
 #include "image.h"
-#include "memory_screen.h"
 
 using graphics::Image;
+using graphics::MemoryScreen;
 using graphics::Pixel;
-using testing_support::MemoryScreen;
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "backend_memory.h"
 #include "bmp_writer.h"
 #include "graphics.h"
-#include "memory_screen.h"
 #include "temp_folder.h"
 
+using graphics::MemoryScreen;
 using graphics::Pixel;
-using testing_support::MemoryScreen;
 using testing_support::TempFolder;
 
 namespace {

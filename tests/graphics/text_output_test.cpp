@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "backend_memory.h"
 #include "console_font.h"
 #include "graphics.h"
-#include "memory_screen.h"
 
-using testing_support::MemoryScreen;
+using graphics::MemoryScreen;
 
 namespace {
 

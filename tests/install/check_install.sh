@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Checks what a user gets: the installed tree, the manual pages and the
 # Debian package. Each mode works in a temporary folder of its own and leaves
-# the machine as it was (the package is inspected, never installed).
+# the machine as it was (the package is installed only into a root of the
+# test's own).
 #
-#   check_install.sh layout  CMAKE BUILD_DIR SOURCE_DIR
+#   check_install.sh layout  CMAKE BUILD_DIR SOURCE_DIR VERSION
 #   check_install.sh manpages SOURCE_DIR VERSION SHEET_MAKER
-#   check_install.sh package CPACK BUILD_DIR SOURCE_DIR VERSION
+#   check_install.sh package CPACK BUILD_DIR SOURCE_DIR VERSION none|relro|bindnow
+#   check_install.sh lintian CPACK BUILD_DIR
+#   check_install.sh desktop SOURCE_DIR
 set -uo pipefail
 
 failures=0
@@ -18,14 +21,18 @@ pass() { echo "ok: $*"; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gridview-install.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 
-# Only the two programs, the viewer's SDL module, their pages and the
-# samples: anything more (a test program, a header) is a packaging fault.
+# Only the two programs, the viewer's SDL module, their pages, the desktop
+# entry, the package's notes and the samples: anything more (a test
+# program, a header) is a packaging fault.
 installedFiles=(
     bin/gridview
     bin/gridview-sheet
     lib/gridview/gridview-sdl.so
-    share/man/man1/gridview.1
-    share/man/man1/gridview-sheet.1
+    share/man/man1/gridview.1.gz
+    share/man/man1/gridview-sheet.1.gz
+    share/applications/gridview.desktop
+    share/doc/gridview/copyright
+    share/doc/gridview/changelog.gz
     share/gridview/dejavu-sans-mono-16x16.bmp
     share/gridview/dejavu-sans-mono-10x10.bmp
     share/gridview/README.md
@@ -83,6 +90,40 @@ checkViewerRuns() {
     fi
 }
 
+# checkNotes SHARE_DIR SOURCE_DIR VERSION: the pages and the changelog are
+# their sources under gzip -n9 (no name, no time: the same bytes every
+# build), the changelog's latest entry is this version, and the copyright
+# file and the desktop entry are installed unchanged.
+checkNotes() {
+    local shareDir=$1 sourceDir=$2 version=$3
+    local source installed
+    while read -r source installed; do
+        if gzip -n9 -c "$sourceDir/$source" | cmp -s - "$shareDir/$installed"; then
+            pass "$installed is $source under gzip -n9"
+        else
+            fail "$shareDir/$installed is not $source under gzip -n9, or is missing"
+        fi
+    done <<EOF
+man/gridview.1 man/man1/gridview.1.gz
+man/gridview-sheet.1 man/man1/gridview-sheet.1.gz
+packaging/changelog doc/gridview/changelog.gz
+EOF
+    local logged
+    logged=$(gzip -dc "$shareDir/doc/gridview/changelog.gz" | dpkg-parsechangelog -l - -S Version 2>&1)
+    if [ "$logged" = "$version" ]; then
+        pass "the changelog's latest entry is $version"
+    else
+        fail "the changelog's latest entry is '$logged', not $version"
+    fi
+    for installed in doc/gridview/copyright applications/gridview.desktop; do
+        if cmp -s "$sourceDir/packaging/${installed##*/}" "$shareDir/$installed"; then
+            pass "$installed installed unchanged"
+        else
+            fail "$shareDir/$installed differs from packaging/${installed##*/} or is missing"
+        fi
+    done
+}
+
 checkSamples() {
     local shareDir=$1 sourceDir=$2
     local name
@@ -96,7 +137,7 @@ checkSamples() {
 }
 
 layout() {
-    local cmake=$1 buildDir=$2 sourceDir=$3
+    local cmake=$1 buildDir=$2 sourceDir=$3 version=$4
     local prefix=$scratch/prefix
     if ! "$cmake" --install "$buildDir" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
         cat "$scratch/install.log" >&2
@@ -107,10 +148,11 @@ layout() {
     expectFileSet "$prefix"
     checkViewerRuns "$prefix"
     checkSamples "$prefix/share/gridview" "$sourceDir"
+    checkNotes "$prefix/share" "$sourceDir" "$version"
     local page found
     for page in gridview gridview-sheet; do
         found=$(MANPATH="$prefix/share/man" man -w "$page" 2>&1)
-        if [ "$found" = "$prefix/share/man/man1/$page.1" ]; then
+        if [ "$found" = "$prefix/share/man/man1/$page.1.gz" ]; then
             pass "man finds $page(1) under the prefix"
         else
             fail "man -w $page gave '$found'"
@@ -149,8 +191,10 @@ manpages() {
     done
 }
 
-package() {
-    local cpack=$1 buildDir=$2 sourceDir=$3 version=$4
+# buildPackage CPACK BUILD_DIR: makes the .deb in the scratch folder and
+# sets deb to its path; says why and returns 1 when that fails.
+buildPackage() {
+    local cpack=$1 buildDir=$2
     local tool
     for tool in dpkg-deb dpkg-shlibdeps file; do
         if ! command -v "$tool" >/dev/null; then
@@ -167,15 +211,21 @@ package() {
         >"$scratch/cpack.log" 2>&1; then
         cat "$scratch/cpack.log" >&2
         fail "cpack -G DEB"
-        return
+        return 1
     fi
     local debs=("$scratch"/package/*.deb)
     if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
         fail "cpack made ${#debs[@]} .deb files"
-        return
+        return 1
     fi
-    local deb=${debs[0]}
+    deb=${debs[0]}
     pass "cpack -G DEB made $(basename "$deb")"
+}
+
+package() {
+    local cpack=$1 buildDir=$2 sourceDir=$3 version=$4 hardening=$5
+    local deb
+    buildPackage "$cpack" "$buildDir" || return
     dpkg-deb -I "$deb"
 
     local field want got
@@ -223,14 +273,134 @@ EOF
     expectFileSet "$scratch/unpacked/usr"
     checkViewerRuns "$scratch/unpacked/usr"
     checkSamples "$scratch/unpacked/usr/share/gridview" "$sourceDir"
+    checkNotes "$scratch/unpacked/usr/share" "$sourceDir" "$version"
+    # No maintainer scripts: the SDL module is private to gridview, so
+    # ldconfig has nothing to do, and dpkg's triggers see to the desktop
+    # and manual page databases.
+    local scripts
+    scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm')
+    if [ -z "$scripts" ]; then pass "no maintainer scripts"; else fail "maintainer scripts in the package: $scripts"; fi
+    checkHardening "$scratch/unpacked/usr" "$hardening"
+    dpkgInstallAndRemove "$deb"
+}
+
+# checkHardening ROOT none|relro|bindnow: the binaries carry what Debian's
+# hardening flags give: a stack protector, read-only relocations, bind-now
+# when asked for, and fortified calls where the compiler could check one.
+checkHardening() {
+    local root=$1 hardening=$2
+    [ "$hardening" = none ] && return
+    local binary
+    for binary in bin/gridview bin/gridview-sheet lib/gridview/gridview-sdl.so; do
+        local headers dynamic symbols
+        headers=$(readelf -lW "$root/$binary")
+        dynamic=$(readelf -dW "$root/$binary")
+        symbols=$(readelf --dyn-syms -W "$root/$binary")
+        if echo "$headers" | grep -q GNU_RELRO; then pass "$binary: RELRO"; else fail "$binary has no RELRO"; fi
+        if echo "$symbols" | grep -q __stack_chk_fail; then
+            pass "$binary: stack protector"
+        else
+            fail "$binary has no stack protector"
+        fi
+        if [ "$hardening" = bindnow ]; then
+            if echo "$dynamic" | grep -qE 'FLAGS.*(BIND_NOW| NOW)'; then
+                pass "$binary: bind-now"
+            else
+                fail "$binary is not linked with bind-now"
+            fi
+        fi
+    done
+    local sheetMakerSymbols
+    sheetMakerSymbols=$(readelf --dyn-syms -W "$root/bin/gridview-sheet")
+    if echo "$sheetMakerSymbols" | grep -qE '__[a-z]+_chk@'; then
+        pass "bin/gridview-sheet: fortified calls"
+    else
+        fail "bin/gridview-sheet calls no fortified function"
+    fi
+}
+
+# dpkgInstallAndRemove DEB: dpkg installs the package into a root of its
+# own (its database empty, so Depends cannot be met there and is forced),
+# puts exactly the expected files there, and takes every one away again on
+# purge.
+dpkgInstallAndRemove() {
+    local deb=$1
+    local root=$scratch/dpkg-root
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+    : >"$root/var/lib/dpkg/status"
+    if dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$scratch/dpkg.log" 2>&1; then
+        pass "dpkg -i into a root of its own"
+    else
+        cat "$scratch/dpkg.log" >&2
+        fail "dpkg -i"
+        return
+    fi
+    expectFileSet "$root/usr"
+    if dpkg --root="$root" --purge gridview >"$scratch/dpkg.log" 2>&1; then
+        pass "dpkg --purge"
+    else
+        cat "$scratch/dpkg.log" >&2
+        fail "dpkg --purge"
+    fi
+    local left
+    left=$(find "$root" -path "$root/var" -prune -o -print | grep -v "^$root$")
+    if [ -z "$left" ]; then pass "nothing left after the purge"; else fail "left after the purge: $left"; fi
+}
+
+# lintian on the package: any error or warning fails; infos are shown.
+lintianCheck() {
+    local cpack=$1 buildDir=$2
+    local deb
+    if ! command -v lintian >/dev/null; then
+        echo "lintian is missing (package lintian)"
+        exit 77
+    fi
+    buildPackage "$cpack" "$buildDir" || return
+    local report status
+    report=$(lintian --display-info --fail-on error,warning "$deb" 2>&1)
+    status=$?
+    echo "$report"
+    if [ $status -eq 0 ] && ! echo "$report" | grep -qE '^[EW]: '; then
+        pass "lintian: no error and no warning"
+    else
+        fail "lintian found errors or warnings (status $status)"
+    fi
+}
+
+# desktop-file-validate on the desktop entry, and the fields that make a
+# file manager offer gridview for a BMP file.
+desktop() {
+    local sourceDir=$1
+    local entry=$sourceDir/packaging/gridview.desktop
+    if ! command -v desktop-file-validate >/dev/null; then
+        echo "desktop-file-validate is missing (package desktop-file-utils)"
+        exit 77
+    fi
+    local problems
+    if problems=$(desktop-file-validate "$entry" 2>&1) && [ -z "$problems" ]; then
+        pass "desktop-file-validate: no complaint"
+    else
+        fail "desktop-file-validate: $problems"
+    fi
+    local key want got
+    while IFS='|' read -r key want; do
+        got=$(sed -n "s/^$key=//p" "$entry")
+        if [ "$got" = "$want" ]; then pass "$key=$got"; else fail "$key is '$got', not '$want'"; fi
+    done <<EOF
+Type|Application
+Exec|gridview %f
+MimeType|image/bmp;image/x-bmp;
+Categories|Graphics;Viewer;
+EOF
 }
 
 mode=${1:-}
 shift || true
 case $mode in
-layout | manpages | package) "$mode" "$@" ;;
+layout | manpages | package | desktop) "$mode" "$@" ;;
+lintian) lintianCheck "$@" ;;
 *)
-    echo "usage: $0 layout|manpages|package ARGUMENTS..." >&2
+    echo "usage: $0 layout|manpages|package|lintian|desktop ARGUMENTS..." >&2
     exit 2
     ;;
 esac

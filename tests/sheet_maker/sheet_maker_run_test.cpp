@@ -3,9 +3,6 @@
 // or the viewer's decoder cannot hide one here.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +14,7 @@
 #include <string>
 #include <vector>
 
-// POSIX leaves declaring it to the program; glibc declares it too, but only for _GNU_SOURCE.
-extern char** environ;  // NOLINT(readability-redundant-declaration)
+#include "run_sheet_maker.h"
 
 namespace {
 
@@ -33,50 +29,8 @@ std::vector<std::uint8_t> readBytes(const fs::path& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-std::string readText(const fs::path& path)
-{
-    const std::vector<std::uint8_t> bytes = readBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Starts the binary directly, no shell, with stdout and stderr in files.
-RunResult runSheetMaker(const std::vector<std::string>& arguments, const fs::path& scratch)
-{
-    const fs::path outPath = scratch / "stdout.txt";
-    const fs::path errPath = scratch / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> line{SHEET_MAKER_BINARY};
-    line.insert(line.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(line.size() + 1);
-    for (std::string& argument : line) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    RunResult result;
-    pid_t child = 0;
-    const int spawnError = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawnError != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return result;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readText(outPath);
-    result.err = readText(errPath);
-    return result;
-}
+using sheettest::RunResult;
+using sheettest::runSheetMaker;
 
 // What the reader found in a BMP, header fields included so tests can check
 // the form as well as the picture.
@@ -238,7 +192,7 @@ protected:
     {
         const fs::path output = scratch / (name + ".bmp");
         options.insert(options.end(), {font, std::to_string(pixelSize), output.string()});
-        const RunResult run = runSheetMaker(options, scratch);
+        const RunResult run = runSheetMaker(options);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         lastRun = run;
         return readBmp(output);
@@ -446,7 +400,7 @@ TEST_F(SheetMakerRun, BadCommandLinesExitTwoWithTheUsageLine)
             shown += " " + argument;
         }
         SCOPED_TRACE("arguments:" + shown);
-        const RunResult run = runSheetMaker(arguments, scratch);
+        const RunResult run = runSheetMaker(arguments);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find("Usage: "), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
@@ -456,7 +410,7 @@ TEST_F(SheetMakerRun, BadCommandLinesExitTwoWithTheUsageLine)
 
 TEST_F(SheetMakerRun, HelpGoesToStdoutAndSucceeds)
 {
-    const RunResult run = runSheetMaker({"--help"}, scratch);
+    const RunResult run = runSheetMaker({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("--mono"), std::string::npos);
@@ -472,7 +426,7 @@ TEST_F(SheetMakerRun, FontsThatCannotBeOpenedExitOne)
     const std::string output = (scratch / "never.bmp").string();
     for (const fs::path& path : {scratch / "absent.ttf", notAFont, empty, scratch}) {
         SCOPED_TRACE(path.string());
-        const RunResult run = runSheetMaker({path.string(), "16", output}, scratch);
+        const RunResult run = runSheetMaker({path.string(), "16", output});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find("cannot open font '" + path.string() + "'"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("Usage"), std::string::npos);
@@ -483,7 +437,7 @@ TEST_F(SheetMakerRun, FontsThatCannotBeOpenedExitOne)
 TEST_F(SheetMakerRun, UnwritableOutputExitsOne)
 {
     const std::string output = (scratch / "no-such-folder" / "sheet.bmp").string();
-    const RunResult run = runSheetMaker({font, "16", output}, scratch);
+    const RunResult run = runSheetMaker({font, "16", output});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("cannot write '" + output + "'"), std::string::npos) << run.err;
 }

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "backend_memory.h"
 #include "bmp_writer.h"
-#include "memory_screen.h"
 #include "temp_folder.h"
 
+using graphics::MemoryScreen;
 using graphics::Pixel;
-using testing_support::MemoryScreen;
 
 namespace {
 

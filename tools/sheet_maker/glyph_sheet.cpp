@@ -56,6 +56,22 @@ std::string describeError(FT_Error error)
     return "FreeType error " + std::to_string(error);
 }
 
+// A bitmap font (PCF, BDF, OTB) comes in fixed sizes only: which ones, for
+// the user who asked for another.
+std::string bitmapSizes(const FT_FaceRec_& face)
+{
+    if (FT_IS_SCALABLE(&face) || face.num_fixed_sizes <= 0) {
+        return "";
+    }
+    std::string sizes;
+    for (int i = 0; i < face.num_fixed_sizes; ++i) {
+        const FT_Bitmap_Size& size = face.available_sizes[i];
+        const long pixels = size.y_ppem != 0 ? (size.y_ppem + 32) >> 6 : size.height;
+        sizes += (i == 0 ? "" : ", ") + std::to_string(pixels);
+    }
+    return "; the font is a bitmap font with the sizes " + sizes + " px";
+}
+
 int floorHalf(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
 // Copies the rendered bitmap out of the face's glyph slot as 0..255 values.
@@ -125,7 +141,7 @@ RenderResult renderSheet(const SheetOptions& options)
     const FaceHandle face(rawFace);
     if (const FT_Error error = FT_Set_Pixel_Sizes(face.get(), 0, static_cast<FT_UInt>(options.pixelSize)); error != 0) {
         result.error = "font '" + options.fontPath + "' has no size " + std::to_string(options.pixelSize) +
-                       " px: " + describeError(error);
+                       " px: " + describeError(error) + bitmapSizes(*face);
         return result;
     }
 

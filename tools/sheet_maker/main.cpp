@@ -1,12 +1,21 @@
-// gridview-sheet: renders a TrueType or OpenType font into a grid font sheet
-// that gridview can show. Exit status: 0 done, 1 the font or the output
-// failed, 2 the command line was wrong.
+// gridview-sheet: renders a TrueType, OpenType or bitmap font into a grid
+// font sheet that gridview can show, or checks what gridview will do with a
+// sheet. Exit status when making: 0 done, 1 the font or the output failed,
+// 2 the command line was wrong. When checking: see sheet_check.h, and 3
+// when the page could not be written.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bmp_writer.h"
 #include "glyph_sheet.h"
+#include "graphics.h"
+#include "page_render.h"
+#include "safe_write.h"
+#include "sheet_check.h"
 #include "sheet_colour.h"
 #include "sheet_options.h"
 
@@ -14,6 +23,7 @@ namespace {
 
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
+constexpr int exitPageNotWritten = 3;
 
 std::string listCodes(const std::vector<int>& codes)
 {
@@ -28,24 +38,67 @@ std::string listCodes(const std::vector<int>& codes)
     return text;
 }
 
-}  // namespace
+// What was printed reached its stream: a full disk or a closed pipe is a
+// failure like any other.
+bool flushed(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(stream) == 0; }
 
-int main(int argc, char** argv)
+// Writes one file the tool makes; says why on standard error when it cannot.
+bool writeChecked(const std::string& programName, const std::string& path, std::span<const std::uint8_t> bytes,
+                  const std::string& input)
 {
-    const std::string programName = argc > 0 ? argv[0] : "gridview-sheet";
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const sheetmaker::ParsedCommandLine parsed = sheetmaker::parseCommandLine(arguments);
-    if (parsed.helpAsked) {
-        std::fputs(sheetmaker::helpText(programName).c_str(), stdout);
-        return 0;
+    if (!sheetmaker::isStandardOutput(path) && sheetmaker::sameFile(path, input)) {
+        std::fprintf(stderr, "%s: refusing to write '%s': it is the input '%s'\n", programName.c_str(), path.c_str(),
+                     input.c_str());
+        return false;
     }
-    if (!parsed.options) {
-        std::fprintf(stderr, "%s: %s\n%s\n", programName.c_str(), parsed.error.c_str(),
-                     sheetmaker::usageLine(programName).c_str());
-        return exitUsage;
+    const std::string failure = sheetmaker::writeOutput(path, bytes);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s: cannot write '%s': %s\n", programName.c_str(), path.c_str(), failure.c_str());
+        return false;
     }
-    const sheetmaker::SheetOptions& options = *parsed.options;
+    return true;
+}
 
+int runCheck(const std::string& programName, const sheetmaker::CheckOptions& check)
+{
+    // The page may go to standard output; the report then goes to standard error.
+    std::FILE* reportStream = !check.pagePath.empty() && sheetmaker::isStandardOutput(check.pagePath) ? stderr : stdout;
+    int status = sheetmaker::checkClean;
+    if (check.report) {
+        const sheetmaker::CheckReport report = sheetmaker::checkSheet(check.sheetPath);
+        for (const std::string& line : report.lines) {
+            std::fprintf(reportStream, "%s\n", line.c_str());
+        }
+        status = report.status;
+    }
+    if (!check.pagePath.empty()) {
+        if (!graphics::File(check.sheetPath).isOpen()) {
+            std::fprintf(stderr, "%s: cannot open '%s'; no page written\n", programName.c_str(),
+                         check.sheetPath.c_str());
+            return exitPageNotWritten;
+        }
+        const std::vector<std::uint32_t> page = sheetmaker::drawPageLikeViewer(check.sheetPath);
+        const std::vector<std::uint8_t> bytes =
+            bmpwriter::encodeBmp(sheetmaker::pageWidth, sheetmaker::pageHeight, page, bmpwriter::BmpForm{});
+        if (!writeChecked(programName, check.pagePath, bytes, check.sheetPath)) {
+            return exitPageNotWritten;
+        }
+    }
+    if (!flushed(reportStream)) {
+        std::fprintf(stderr, "%s: cannot write the report\n", programName.c_str());
+        return exitPageNotWritten;
+    }
+    return status;
+}
+
+int makeSheet(const std::string& programName, const sheetmaker::SheetOptions& options)
+{
+    if (!sheetmaker::isStandardOutput(options.outputPath) &&
+        sheetmaker::sameFile(options.outputPath, options.fontPath)) {
+        std::fprintf(stderr, "%s: refusing to write '%s': it is the font '%s'\n", programName.c_str(),
+                     options.outputPath.c_str(), options.fontPath.c_str());
+        return exitFailed;
+    }
     const sheetmaker::RenderResult result = sheetmaker::renderSheet(options);
     if (!result.rendered) {
         std::fprintf(stderr, "%s: %s\n", programName.c_str(), result.error.c_str());
@@ -66,10 +119,41 @@ int main(int argc, char** argv)
     const bmpwriter::BmpForm form =
         sheetmaker::sheetForm(options.bitsPerPixel, options.foreground, options.antiAliased);
     const std::vector<std::uint8_t> bytes = bmpwriter::encodeBmp(sheet.width, sheet.height, pixels, form);
-    if (!bmpwriter::writeFile(options.outputPath, bytes)) {
-        std::fprintf(stderr, "%s: cannot write '%s'\n", programName.c_str(), options.outputPath.c_str());
+    if (!writeChecked(programName, options.outputPath, bytes, options.fontPath)) {
         return exitFailed;
     }
-    std::printf("cell %dx%d, sheet %dx%d\n", sheet.cellWidth, sheet.cellHeight, sheet.width, sheet.height);
+    // With the sheet on standard output, the size line must not land in it.
+    std::FILE* reportStream = sheetmaker::isStandardOutput(options.outputPath) ? stderr : stdout;
+    std::fprintf(reportStream, "cell %dx%d, sheet %dx%d\n", sheet.cellWidth, sheet.cellHeight, sheet.width,
+                 sheet.height);
+    if (!flushed(reportStream)) {
+        std::fprintf(stderr, "%s: the sheet is written, but its size line could not be\n", programName.c_str());
+        return exitFailed;
+    }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Past a file size limit a write should fail with EFBIG, to be reported
+    // and cleaned up, instead of killing the program half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const std::string programName = argc > 0 ? argv[0] : "gridview-sheet";
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const sheetmaker::ParsedCommandLine parsed = sheetmaker::parseCommandLine(arguments);
+    if (parsed.helpAsked) {
+        std::fputs(sheetmaker::helpText(programName).c_str(), stdout);
+        return flushed(stdout) ? 0 : exitFailed;
+    }
+    if (parsed.check) {
+        return runCheck(programName, *parsed.check);
+    }
+    if (!parsed.options) {
+        std::fprintf(stderr, "%s: %s\n%s\n", programName.c_str(), parsed.error.c_str(),
+                     sheetmaker::usageLine(programName).c_str());
+        return exitUsage;
+    }
+    return makeSheet(programName, *parsed.options);
 }

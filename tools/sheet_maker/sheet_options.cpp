@@ -8,8 +8,11 @@ namespace {
 
 constexpr std::uint32_t magenta = 0xFF00FF;
 
-// Options that take a value; --mono and --help stand alone.
-bool takesValue(const std::string& name) { return name == "--bpp" || name == "--color" || name == "--cell"; }
+// Options that take a value; --mono, --check and --help stand alone.
+bool takesValue(const std::string& name)
+{
+    return name == "--bpp" || name == "--color" || name == "--cell" || name == "--page";
+}
 
 // Applies one option; returns the reason it was refused, or "" when it was taken.
 std::string applyOption(const std::string& name, const std::string& value, SheetOptions& options)
@@ -50,12 +53,31 @@ std::string applyOption(const std::string& name, const std::string& value, Sheet
     return "unknown option '" + name + "'";
 }
 
+// Checking reads a sheet and makes none, so the making options have no place.
+ParsedCommandLine checkCommandLine(const std::vector<std::string>& positionals, const std::string& makingOption,
+                                   CheckOptions check)
+{
+    ParsedCommandLine parsed;
+    if (!makingOption.empty()) {
+        parsed.error = "option '" + makingOption + "' is for making a sheet, not for --check or --page";
+    } else if (positionals.size() != 1) {
+        parsed.error =
+            "--check and --page take one SHEET.bmp, got " + std::to_string(positionals.size()) + " arguments";
+    } else {
+        check.sheetPath = positionals[0];
+        parsed.check = check;
+    }
+    return parsed;
+}
+
 }  // namespace
 
 std::string usageLine(const std::string& programName)
 {
     return "Usage: " + programName +
-           " [--bpp 1|8|24|32] [--color RRGGBB] [--mono] [--cell WxH] FONT.ttf PIXEL_SIZE OUTPUT.bmp";
+           " [--bpp 1|8|24|32] [--color RRGGBB] [--mono] [--cell WxH] FONT.ttf PIXEL_SIZE OUTPUT.bmp\n"
+           "       " +
+           programName + " --check [--page OUT.bmp] SHEET.bmp";
 }
 
 std::string helpText(const std::string& programName)
@@ -66,7 +88,12 @@ std::string helpText(const std::string& programName)
            "  --bpp N         BMP form: 24 (default), 32, 8 (paletted) or 1 (two colours; implies --mono)\n"
            "  --color RRGGBB  glyph colour, default FFFFFF; edges blend toward black, never magenta\n"
            "  --mono          no anti-aliasing: every pixel is the glyph colour or magenta\n"
-           "  --cell WxH      cell size; default: the widest advance by the ascender-descender height\n";
+           "  --cell WxH      cell size; default: the widest advance by the ascender-descender height\n"
+           "OUTPUT.bmp - writes the sheet to standard output and the size line to standard error.\n"
+           "Checking a sheet instead:\n"
+           "  --check         say what gridview will show of SHEET.bmp and what looks wrong;\n"
+           "                  status 0 clean, 1 glyphs with warnings, 2 no glyphs\n"
+           "  --page OUT.bmp  write the specimen page gridview draws with SHEET.bmp (640x480, 24-bit)\n";
 }
 
 std::optional<int> parseInteger(const std::string& text, int lowest, int highest)
@@ -114,6 +141,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
 {
     ParsedCommandLine parsed;
     SheetOptions options;
+    CheckOptions check;
+    bool checking = false;
+    std::string makingOption;  // the first option only making takes
     std::vector<std::string> positionals;
     bool optionsEnded = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
@@ -147,10 +177,24 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             }
             value = arguments[++index];
         }
+        if (name == "--check" || name == "--page") {
+            checking = true;
+            check.report = check.report || name == "--check";
+            if (name == "--page" && value.empty()) {
+                parsed.error = "--page needs a file name";
+                return parsed;
+            }
+            check.pagePath = name == "--page" ? value : check.pagePath;
+            continue;
+        }
         parsed.error = applyOption(name, value, options);
         if (!parsed.error.empty()) {
             return parsed;
         }
+        makingOption = makingOption.empty() ? name : makingOption;
+    }
+    if (checking) {
+        return checkCommandLine(positionals, makingOption, check);
     }
     if (positionals.size() != 3) {
         parsed.error = "expected FONT.ttf PIXEL_SIZE OUTPUT.bmp, got " + std::to_string(positionals.size()) +

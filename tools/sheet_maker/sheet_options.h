@@ -20,13 +20,21 @@ struct SheetOptions {
     int cellHeight = 0;
 };
 
+// --check and --page: what gridview will do with a sheet.
+struct CheckOptions {
+    std::string sheetPath;
+    bool report = false;   // --check: print what gridview will do with it
+    std::string pagePath;  // --page: where the specimen page goes; empty for none
+};
+
 struct ParsedCommandLine {
-    std::optional<SheetOptions> options;  // empty when the command line is wrong
+    std::optional<SheetOptions> options;  // making a sheet; empty when the command line is wrong
+    std::optional<CheckOptions> check;    // checking one instead
     bool helpAsked = false;               // --help: print the usage and succeed
     std::string error;                    // why the command line was refused
 };
 
-// The one usage line, for stderr on a refused command line.
+// The usage lines, for stderr on a refused command line.
 std::string usageLine(const std::string& programName);
 
 // The usage line followed by what each option does.

@@ -1,0 +1,29 @@
+// Runs the real gridview-sheet binary, no shell, and collects what it
+// printed and how it ended.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sheettest {
+
+struct RunResult {
+    int exitCode = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    // RLIMIT_FSIZE in bytes for the run, as `ulimit -f` sets it.
+    std::optional<long> fileSizeLimit{};
+    // Standard output goes to this file instead of being collected.
+    std::optional<std::filesystem::path> standardOutput{};
+};
+
+// Standard output and error come back through pipes, which a file size
+// limit does not touch.
+RunResult runSheetMaker(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+}  // namespace sheettest
