@@ -20,8 +20,6 @@
  * 24-bit 0xRRGGBB TrueColor, ends it with status 2: it is a yardstick for the
  * bench's own sheets, not a viewer.
  */
-#define _POSIX_C_SOURCE 200809L
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -478,6 +478,7 @@ struct Options {
     // that every program shows its exact frame and ends on a key and a close.
     bool check = false;
     std::string dataDir = BENCH_DATA_DIR;
+    std::string csvPath;  // every table's figures again, for scripts
     // More builds that show the page, e.g. a viewer with a change under
     // trial, measured beside the others: label and path.
     std::vector<std::pair<std::string, std::string>> moreViewers;
@@ -501,6 +502,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
         else if (name == "--idle-seconds") options.idleSeconds = std::atof(value);
         else if (name == "--probe-ms") options.probeMilliseconds = std::atof(value);
         else if (name == "--data-dir") options.dataDir = value;
+        else if (name == "--csv") options.csvPath = value;
         else if (const char* equals = std::strchr(value, '='); name == "--viewer" && equals)
             options.moreViewers.emplace_back(std::string(value, equals), std::string(equals + 1));
         else return std::nullopt;
@@ -541,13 +543,16 @@ std::optional<double> worstOf(const Samples& samples, const std::string& sheet, 
 
 class Report {
 public:
-    Report(const std::vector<Sheet>& sheets, const std::vector<Program>& programs) : sheets(sheets), programs(programs)
+    Report(const std::vector<Sheet>& sheets, const std::vector<Program>& programs, std::FILE* csv)
+        : sheets(sheets), programs(programs), csv(csv)
     {
+        if (csv) std::fprintf(csv, "measure,sheet,program,median,q1,q3,min,max,n\n");
     }
 
     // One table: each program's median with its spread (quartiles, then the
     // extremes), and its ratio to the floor's and feh's medians of the sheet.
-    void table(const std::string& title, const Samples& samples, int decimals) const
+    // The same figures go to the CSV file, if any, under the measure's key.
+    void table(const std::string& key, const std::string& title, const Samples& samples, int decimals) const
     {
         std::printf("\n%s\n", title.c_str());
         if (samples.empty()) {
@@ -570,6 +575,11 @@ public:
                             decimals, *std::max_element(values->begin(), values->end()),
                             ratio(middle, samples, sheet.label, floorLabel).c_str(),
                             ratio(middle, samples, sheet.label, fehLabel).c_str(), values->size());
+                if (csv)
+                    std::fprintf(csv, "%s,%s,%s,%.6f,%.6f,%.6f,%.6f,%.6f,%zu\n", key.c_str(), sheet.label.c_str(),
+                                 program.label.c_str(), middle, quantile(*values, 0.25), quantile(*values, 0.75),
+                                 *std::min_element(values->begin(), values->end()),
+                                 *std::max_element(values->begin(), values->end()), values->size());
             }
         }
     }
@@ -586,6 +596,7 @@ private:
 
     const std::vector<Sheet>& sheets;
     const std::vector<Program>& programs;
+    std::FILE* csv;
 };
 
 // One goal: a figure against a reference figure times a factor, plus an allowance.
@@ -697,6 +708,7 @@ void measureIdle(XServer& server, const std::vector<Sheet>& sheets, const std::v
         }
         std::this_thread::sleep_for(std::chrono::duration<double>(options.settleSeconds));
         std::vector<Usage> before;
+        before.reserve(idlers.size());
         for (Idler& idler : idlers) before.push_back(usageOf(idler.run->process()));
         std::this_thread::sleep_for(std::chrono::duration<double>(options.idleSeconds));
         for (std::size_t i = 0; i < idlers.size(); ++i) {
@@ -716,21 +728,25 @@ void measureIdle(XServer& server, const std::vector<Sheet>& sheets, const std::v
 void printTables(const std::vector<Sheet>& sheets, const std::vector<Program>& programs, const Options& options,
                  const Figures& figures)
 {
-    Report report(sheets, programs);
-    report.table("Spawn to first exact frame (ms)", figures.firstFrame, 2);
-    report.table("  of which spawn to window mapped (ms)", figures.mapped, 2);
-    report.table("  and window mapped to first exact frame (ms)", figures.mapToFrame, 2);
-    report.table("Peak memory, VmHWM 100 ms after the frame (MiB)", figures.peakMemory, 2);
-    report.table("Key to exit (ms), q through XTest until the process ended", figures.keyToExit, 3);
-    report.table("Close to exit (ms), WM_DELETE_WINDOW until the process ended", figures.closeToExit, 3);
+    std::FILE* csv = options.csvPath.empty() ? nullptr : std::fopen(options.csvPath.c_str(), "w");
+    Report report(sheets, programs, csv);
+    report.table("first_frame", "Spawn to first exact frame (ms)", figures.firstFrame, 2);
+    report.table("mapped", "  of which spawn to window mapped (ms)", figures.mapped, 2);
+    report.table("map_to_frame", "  and window mapped to first exact frame (ms)", figures.mapToFrame, 2);
+    report.table("peak_memory", "Peak memory, VmHWM 100 ms after the frame (MiB)", figures.peakMemory, 2);
+    report.table("key_to_exit", "Key to exit (ms), q through XTest until the process ended", figures.keyToExit, 3);
+    report.table("close_to_exit", "Close to exit (ms), WM_DELETE_WINDOW until the process ended", figures.closeToExit,
+                 3);
     char idleTitle[160];
     std::snprintf(idleTitle, sizeof idleTitle,
                   "Idle CPU over %.1f s from %.1f s after the frame, utime+stime of /proc/PID/stat (ms; tick = %ld ms)",
                   options.idleSeconds, options.settleSeconds, 1000 / sysconf(_SC_CLK_TCK));
-    report.table(idleTitle, figures.idleCpu, 1);
-    report.table("Idle CPU over the same time, sum of threads' schedstat (us)", figures.idleRun, 1);
-    report.table("Idle wake-ups (voluntary + nonvoluntary context switches of every thread)", figures.idleWakeUps, 0);
-    report.table("  threads", figures.idleThreads, 0);
+    report.table("idle_cpu", idleTitle, figures.idleCpu, 1);
+    report.table("idle_run", "Idle CPU over the same time, sum of threads' schedstat (us)", figures.idleRun, 1);
+    report.table("idle_wake_ups", "Idle wake-ups (voluntary + nonvoluntary context switches of every thread)",
+                 figures.idleWakeUps, 0);
+    report.table("idle_threads", "  threads", figures.idleThreads, 0);
+    if (csv) std::fclose(csv);
 }
 
 void printGoals(const std::vector<Sheet>& sheets, const Figures& figures)
@@ -780,7 +796,7 @@ int main(int argc, char** argv)
     if (!parsed) {
         std::fprintf(stderr,
                      "Usage: %s [--check] [--rounds N] [--idle-runs N] [--idle-seconds S] [--probe-ms MS]\n"
-                     "          [--data-dir DIR] [--viewer LABEL=PATH]...\n",
+                     "          [--data-dir DIR] [--csv FILE] [--viewer LABEL=PATH]...\n",
                      argv[0]);
         return 2;
     }
