@@ -9,6 +9,10 @@
 # Each run starts one program under perf trace on a private Xvfb, presses q
 # through xdotool 0.4 s later and reads from the trace, in ms from the end of
 # the exec (sched_process_exec):
+#   map sent       the end of the last write before the upload begins: for a
+#                  program that maps its window and puts the page when the
+#                  Expose comes, as the floor does, the write that asks for
+#                  the map (none where there is no upload);
 #   upload begins  the start of the first write of 64 KiB or more, i.e. of
 #                  the page's pixels going over the socket (none for a put
 #                  through MIT-SHM, whose request is small);
@@ -59,7 +63,7 @@ server=$!
 read -r -t 20 number <&"$ready" || { echo "skipped: Xvfb did not start"; exit 0; }
 export DISPLAY=":$number"
 
-# One program, one sheet: prints "UPLOAD_BEGINS PAGE_SENT KEY_TO_EXIT" (ms) from its trace.
+# One program, one sheet: prints "MAP_SENT UPLOAD_BEGINS PAGE_SENT KEY_TO_EXIT" (ms) from its trace.
 one_run() {
   local log="$work/trace.log"
   perf trace -e 'writev,write,sendmsg,poll,ppoll,sched:sched_process_exec,sched:sched_process_exit' \
@@ -75,16 +79,17 @@ one_run() {
     /sched:sched_process_exec\(/ && exec == "" { exec = $1 }
     /sched:sched_process_exit\(/ && /group_dead: 1/ { ended = $1 }
     / (writev|write|sendmsg)\(|\[continued\]: (writev|write|sendmsg)\(\)/ {
+      if ($NF + 0 >= 65536 && upload == "") { upload = $1; mapped = count ? writes[count] : "" }
       writes[++count] = $1 + duration()
-      if ($NF + 0 >= 65536 && upload == "") upload = $1
     }
     / p?poll\(|\[continued\]: p?poll\(\)/ { d = duration(); if (d >= 100 && key == "") key = $1 + d }
     END {
-      if (exec == "" || key == "" || ended == "") { print "- - -"; exit }
+      if (exec == "" || key == "" || ended == "") { print "- - - -"; exit }
       sent = ""
       for (i = 1; i <= count; ++i) if (writes[i] < key - 50 && (sent == "" || writes[i] > sent)) sent = writes[i]
-      if (sent == "") { print "- - -"; exit }
-      printf "%s %.3f %.3f\n", upload == "" ? "-" : sprintf("%.3f", upload - exec), sent - exec, ended - key
+      if (sent == "") { print "- - - -"; exit }
+      printf "%s %s %.3f %.3f\n", mapped == "" ? "-" : sprintf("%.3f", mapped - exec),
+        upload == "" ? "-" : sprintf("%.3f", upload - exec), sent - exec, ended - key
     }' "$log"
 }
 
@@ -112,7 +117,8 @@ for run in $(seq "$runs"); do
     order=(floor gridview)
     [ $((run % 2)) -eq 0 ] && order=(gridview floor)
     for program in "${order[@]}"; do
-      read -r upload sent exit_ms < <(one_run "${paths[$program]}" "${sheets[$sheet]}")
+      read -r mapped upload sent exit_ms < <(one_run "${paths[$program]}" "${sheets[$sheet]}")
+      [ "$mapped" != - ] && echo "$mapped" >>"$work/mapped-$program-$sheet"
       [ "$upload" != - ] && echo "$upload" >>"$work/upload-$program-$sheet"
       [ "$sent" != - ] && echo "$sent" >>"$work/sent-$program-$sheet"
       [ "$exit_ms" != - ] && echo "$exit_ms" >>"$work/exit-$program-$sheet"
@@ -134,7 +140,10 @@ print_table() {
   done
 }
 
-touch "$work"/{upload,sent,exit}-{floor,gridview}-{256x96,4096x1536}
+touch "$work"/{mapped,upload,sent,exit}-{floor,gridview}-{256x96,4096x1536}
+echo
+echo "Exec to map sent (ms), perf trace; beside window_bench's spawn to window mapped"
+print_table mapped mapped
 echo
 echo "Exec to upload begins (ms), perf trace; beside window_bench's spawn to first exact frame"
 print_table upload first_frame
