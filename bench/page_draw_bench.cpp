@@ -1,8 +1,9 @@
-// The specimen page's draw, one page an iteration: the viewer's five lines
-// through GridFont::drawText onto a screen in memory, beside SDL drawing the
-// same cells of the same sheet with a colour-keyed SDL_BlitSurface onto a
-// 640 x 480 ARGB8888 surface. Neither side clears between pages: a keyed
-// copy costs the same whatever the target held.
+// The specimen page's draw, one page an iteration: the viewer's own
+// drawSpecimenPage onto a screen in memory, beside SDL drawing the same cells
+// of the same sheet with a colour-keyed SDL_BlitSurface onto a 640 x 480
+// ARGB8888 surface. Neither side clears between pages: a keyed copy costs the
+// same whatever the target held. SDL needs the lines spelt out; before it is
+// timed, its page is checked pixel for pixel against the viewer's.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -12,11 +13,13 @@
 
 #include "backend_memory.h"
 #include "grid_font.h"
+#include "specimen_page.h"
 
 namespace {
 
 const std::string sheetPath = std::string(EXAMPLES_DIR) + "/dejavu-sans-mono-16x16.bmp";
 
+// SDL's own spelling of the viewer's five lines; sdlDrawsTheSamePage holds it to them.
 const std::vector<std::string>& pageLines()
 {
     static const std::vector<std::string> lines = {
@@ -29,15 +32,7 @@ const std::vector<std::string>& pageLines()
     return lines;
 }
 
-void drawPageWithGridFont(const GridFont& font)
-{
-    const std::int32_t lineStep = font.cellHeight + 1;
-    const std::vector<std::string>& lines = pageLines();
-    for (std::size_t line = 0; line < lines.size(); ++line)
-        font.drawText(0, static_cast<std::int32_t>(line) * lineStep, lines[line]);
-}
-
-// The same cells, the same skips and advances as drawText, through SDL.
+// The same lines, cells, skips and advances as the viewer's page, through SDL.
 void drawPageWithSdl(SDL_Surface* sheet, SDL_Surface* screen)
 {
     const int cellWidth = sheet->w / 16;
@@ -64,7 +59,7 @@ void drawPageWithSdl(SDL_Surface* sheet, SDL_Surface* screen)
 bool sdlDrawsTheSamePage(SDL_Surface* sheet, SDL_Surface* screen)
 {
     graphics::MemoryScreen memory;
-    drawPageWithGridFont(GridFont(sheetPath));
+    drawSpecimenPage(GridFont(sheetPath), sheetPath);
     SDL_FillRect(screen, nullptr, 0);
     drawPageWithSdl(sheet, screen);
     for (int y = 0; y < 480; ++y) {
@@ -85,7 +80,7 @@ void gridFontPage(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        drawPageWithGridFont(font);
+        drawSpecimenPage(font, sheetPath);
         benchmark::DoNotOptimize(memory.pixels().data());
         benchmark::ClobberMemory();
     }

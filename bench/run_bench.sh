@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them all, each figure a median
-# beside its ratio to the reference measured in the same run:
-#   window_bench       exec to first frame, peak memory, idle cost and exit
-#                      latency of gridview against a plain Xlib floor and feh;
+# beside its ratio to the reference measured in the same run, and each goal
+# printed as met or MISSED:
+#   window_bench       spawn to first exact frame, peak memory, idle cost and
+#                      exit latency of gridview against page_floor (the page
+#                      in plain C, bench/floor) and feh;
+#   cross_check.sh     the floor's and gridview's frame and exit figures again,
+#                      from their system calls under perf trace;
 #   draw_latency_bench how soon a drawing call shows in the window;
 #   bmp_decode_bench   decode throughput against SDL's load and a memcpy;
 #   page_draw_bench    the specimen page's draw against SDL's keyed blit.
@@ -16,15 +20,19 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-"$root/build-bench"}
 results="$build/bench-results"
 
-# feh is what the window figures are set against; nothing else needs it, so
-# it comes here rather than with the packages every build needs.
-if ! command -v feh >/dev/null 2>&1; then
-  echo "Installing feh for the window bench"
+# feh is what the window figures are set against and perf what checks them;
+# nothing else needs either, so they come here rather than with the packages
+# every build needs.
+missing=()
+command -v feh >/dev/null 2>&1 || missing+=(feh)
+command -v perf >/dev/null 2>&1 || missing+=(linux-perf)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing ${missing[*]} for the window bench"
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" apt-get install -y -qq --no-install-recommends feh
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 mkdir -p "$build"
@@ -40,7 +48,14 @@ mkdir -p "$results"
 section() { printf '\n==== %s\n' "$*"; }
 
 section "Window figures: $build/bench/window/window_bench $*"
-"$build/bench/window/window_bench" "$@"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/window/window_bench" --csv "$results/window.csv" "$@"
+
+# Right after, so the machine's load is what it was for the figures checked.
+section "Cross-check: bench/window/cross_check.sh (perf trace)"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$root/bench/window/cross_check.sh" "$build/bench/floor/page_floor" "$build/gridview" \
+  "$root/examples/dejavu-sans-mono-16x16.bmp" "$build/bench/window/sheet-4096x1536.bmp" 21 "$results/window.csv"
 
 section "Draw to window: $build/bench/window/draw_latency_bench"
 "$build/bench/window/draw_latency_bench"
@@ -54,14 +69,19 @@ median_of() {
 section "Decode throughput: $build/bench/bmp_decode_bench --benchmark_repetitions=5"
 "$build/bench/bmp_decode_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_out="$results/bmp_decode.csv" --benchmark_out_format=csv
+# Goals: every form in at most half SDL's load and convert; the 24- and 32-bit
+# forms, which are a copy with a shuffle, at memcpy speed (within 1.2x).
 printf '\nDecode of a 4096x1536 sheet, medians of 5 (ms); ratio < 1 is faster than the reference\n'
-printf '  %-18s %10s %10s %10s %10s\n' form gridview SDL /SDL /memcpy
+printf '  %-18s %10s %10s %10s %10s  %-16s %s\n' form gridview SDL /SDL /memcpy "<= 0.5x SDL" "<= 1.2x memcpy"
 memcpy_ms=$(median_of "$results/bmp_decode.csv" memcpy)
 for form in $(awk -F, '$1 ~ /^"decode\/.*_median"$/ { gsub(/"|decode\/|_median/, "", $1); print $1 }' "$results/bmp_decode.csv"); do
   ours=$(median_of "$results/bmp_decode.csv" "decode/$form")
   sdl=$(median_of "$results/bmp_decode.csv" "sdl/$form")
-  awk -v form="$form" -v ours="$ours" -v sdl="$sdl" -v copy="$memcpy_ms" \
-    'BEGIN { printf "  %-18s %10.3f %10.3f %9.2fx %9.2fx\n", form, ours, sdl, ours / sdl, ours / copy }'
+  awk -v form="$form" -v ours="$ours" -v sdl="$sdl" -v copy="$memcpy_ms" 'BEGIN {
+    copied = form == "bpp24" || form == "bpp32"
+    printf "  %-18s %10.3f %10.3f %9.2fx %9.2fx  %-16s %s\n", form, ours, sdl, ours / sdl, ours / copy,
+      ours / sdl <= 0.5 ? "met" : "MISSED", copied ? (ours / copy <= 1.2 ? "met" : "MISSED") : ""
+  }'
 done
 
 section "Page draw: $build/bench/page_draw_bench --benchmark_repetitions=11 --benchmark_enable_random_interleaving=true"

@@ -1,28 +1,39 @@
 // What a user of the viewer waits for and pays, measured on a private Xvfb:
-// time from exec to the first correct frame, peak memory, CPU time and
-// wake-ups while the page just sits there, and time from a key press or a
-// close request to the process's end. Every figure is set beside the same
-// figure, taken in the same run, for a floor program (plain Xlib putting a
-// prepared page to a window) and for feh showing the sheet picture itself.
+// time from exec to the first exact frame (split at the window's map), peak
+// memory, CPU time and wake-ups while the page just sits there, and time from
+// a key press or a close request to the process's end. Every figure is set
+// beside the same figure, taken in the same run, for page_floor (the least a
+// program can do to show the page, in plain C) and for feh showing the sheet
+// picture itself, and each goal is printed as met or MISSED with its ratio.
 //
-// What counts as each program's correct frame:
+// What counts as each program's first exact frame:
 //   gridview, gridview-without-x11, page_floor: the 640 x 480 window holds
-//     the specimen page, pixel for pixel, as the viewer's own drawing code
-//     makes it on a screen in memory for the same path;
+//     the specimen page, pixel for pixel, as drawSpecimenPage makes it on a
+//     screen in memory for the same path;
 //   feh: its window holds the sheet picture, pixel for pixel; a picture
 //     larger than the X screen gets a window the screen's size showing the
 //     picture's centre, so that is what is compared then.
 //
-// Windows are found by watching the root window (SubstructureNotify: the
-// CreateNotify, then the MapNotify of a window created since the exec);
-// after the map the window's pixels are fetched back to back until they
-// match. A frame's time is when the matching fetch was asked for, so a
-// figure may be late by at most one fetch (about a millisecond at 640 x 480).
+// Programs start through posix_spawn, timed from just before the call.
+// Windows are found by watching the root window (the CreateNotify, then the
+// MapNotify of a window created since the spawn), which the bench reads as
+// soon as the server sends it. After the map one probe pixel, the one the
+// program most likely sets last, is fetched every 0.25 ms; once it is right
+// the whole window is fetched and compared, and then back to back until it
+// matches. A frame's time is when the probe (or the whole fetch) that first
+// saw it right was asked for, so it is late by at most one probe interval.
+//
+// Peak memory is VmHWM from /proc just before the key: wait4's ru_maxrss
+// would not do, as the kernel folds the spawning process's own peak (this
+// bench's hundreds of megabytes of frames, whose address space the vfork
+// shares until the exec) into the child's.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <dirent.h>
 #include <poll.h>
-#include <sys/syscall.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +41,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -45,13 +55,14 @@
 #include "bmp_decode.h"
 #include "bmp_writer.h"
 #include "grid_font.h"
+#include "launch.h"
+#include "specimen_page.h"
 #include "x_harness.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using xharness::ChildProcess;
 using xharness::XServer;
 
 constexpr int pageWidth = 640;
@@ -60,6 +71,15 @@ constexpr int pageHeight = 480;
 double millisecondsBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// steady_clock is CLOCK_MONOTONIC, so its points can be slept to exactly.
+void sleepUntil(Clock::time_point when)
+{
+    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    timespec at{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+    }
 }
 
 // ---------------------------------------------------------------- sheets
@@ -76,9 +96,8 @@ struct Frame {
 struct Sheet {
     std::string label;
     std::string path;
-    Frame picture;         // the sheet as decoded, low 24 bits
-    Frame page;            // the specimen page gridview draws for path
-    std::string pageFile;  // page, raw, for the floor
+    Frame picture;  // the sheet as decoded, low 24 bits
+    Frame page;     // the specimen page for path
 };
 
 Frame readPicture(const std::string& path)
@@ -115,35 +134,17 @@ Frame scaledUp(const Frame& picture, int factor)
 Frame drawPage(const std::string& path)
 {
     graphics::MemoryScreen memory;
-    {
-        const GridFont font(path);
-        const std::int32_t lineStep = font.cellHeight + 1;
-        font.drawText(0, 0 * lineStep, "Load: " + path);
-        font.drawText(0, 1 * lineStep, "Hello World ! 0123456789");
-        font.drawText(0, 2 * lineStep, "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_");
-        font.drawText(0, 3 * lineStep, "`abcdefghijklmnopqrstuvwxyz{|}~ ");
-        font.drawText(0, 4 * lineStep, "Push any key to exit.");
-    }
+    drawSpecimenPage(GridFont(path), path);
     Frame page{pageWidth, pageHeight, {memory.pixels().begin(), memory.pixels().end()}};
     for (auto& pixel : page.pixels) pixel &= 0xFFFFFF;
     return page;
 }
 
-bool writeRaw(const std::string& path, const Frame& frame)
+std::optional<Sheet> prepareSheet(const std::string& label, const std::string& path)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(frame.pixels.data()),
-               static_cast<std::streamsize>(frame.pixels.size() * sizeof(std::uint32_t)));
-    return static_cast<bool>(file);
-}
-
-std::optional<Sheet> prepareSheet(const std::string& label, const std::string& path, const std::string& dataDir)
-{
-    Sheet sheet{label, path, readPicture(path), {}, {}};
+    Sheet sheet{label, path, readPicture(path), {}};
     if (sheet.picture.pixels.empty()) return std::nullopt;
     sheet.page = drawPage(path);
-    sheet.pageFile = dataDir + "/page-" + label + ".raw";
-    if (!writeRaw(sheet.pageFile, sheet.page)) return std::nullopt;
     return sheet;
 }
 
@@ -168,13 +169,12 @@ struct Program {
     std::string label;
     std::string executable;
     Shows shows;
-    bool takesPageFile = false;
 };
 
-std::vector<std::string> argumentsFor(const Program& program, const Sheet& sheet)
-{
-    return {program.executable, program.takesPageFile ? sheet.pageFile : sheet.path};
-}
+const std::string viewerLabel = "gridview (X11)";
+const std::string sdlLabel = "gridview-without-x11";
+const std::string floorLabel = "page_floor";
+const std::string fehLabel = "feh";
 
 // The frame a program must show in a window of the given size; empty when
 // that size is not one it should have.
@@ -190,6 +190,22 @@ Frame expectedFrame(const Program& program, const Sheet& sheet, int width, int h
         for (int x = 0; x < width; ++x)
             centre.pixels[static_cast<std::size_t>(y) * width + x] = picture.at(left + x, top + y);
     return centre;
+}
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+// The pixel a program drawing top to bottom sets last: the last one in
+// raster order that neither a fresh window's black nor the white root
+// (Xvfb -wr) already shows.
+Point probeFor(const Frame& want)
+{
+    for (int y = want.height - 1; y >= 0; --y)
+        for (int x = want.width - 1; x >= 0; --x)
+            if (want.at(x, y) != 0 && want.at(x, y) != 0xFFFFFF) return {x, y};
+    return {want.width - 1, want.height - 1};
 }
 
 // ---------------------------------------------------------------- /proc
@@ -236,7 +252,7 @@ struct Usage {
     std::map<std::string, long long> switchesByThread;
 };
 
-Usage usageOf(const ChildProcess& child)
+Usage usageOf(const bench::Launched& child)
 {
     Usage usage;
     usage.ticks = child.cpuTicks().value_or(0);
@@ -278,54 +294,60 @@ struct Failure {
 
 class Run {
 public:
-    Run(XServer& server, const Program& program, const Sheet& sheet) : server(server), program(program), sheet(sheet)
+    Run(XServer& server, const Program& program, const Sheet& sheet, Clock::duration probeInterval)
+        : server(server), program(program), sheet(sheet), probeInterval(probeInterval)
     {
         // Whatever earlier runs' windows reported is of no interest now.
         XSync(server.display(), True);
+        std::vector<std::string> argv = {program.executable, sheet.path};
+        std::vector<std::string> env = xharness::environmentFor(server.displayName());
         started = Clock::now();
-        child = std::make_unique<ChildProcess>(ChildProcess::Options{
-            program.executable, argumentsFor(program, sheet), xharness::environmentFor(server.displayName()), -1, ""});
-        if (child->started()) exitWatch = static_cast<int>(syscall(SYS_pidfd_open, child->pid(), 0));
-    }
-
-    ~Run()
-    {
-        if (exitWatch >= 0) close(exitWatch);
-        if (child) child->waitForExitOrKill(2s);
+        child = std::make_unique<bench::Launched>(program.executable, argv, env);
     }
 
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
     // Waits for the window's map, then for its pixels to be the expected
-    // frame. Fills mapMilliseconds and frameMilliseconds, both from the exec.
+    // frame. Fills mapMilliseconds and frameMilliseconds, both from the spawn.
     std::optional<Failure> waitForFirstFrame(xharness::Milliseconds timeout = 10s)
     {
         auto deadline = Clock::now() + timeout;
-        if (exitWatch < 0) return Failure{"could not start " + program.executable};
+        if (!child->started()) return Failure{"could not start " + program.executable};
         if (!waitForMap(deadline)) return Failure{"no window mapped" + childReport()};
         mapMilliseconds = millisecondsBetween(started, mappedAt);
 
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(server.display(), window, &attributes)) return Failure{"window vanished"};
-        Frame want = expectedFrame(program, sheet, attributes.width, attributes.height);
+        const Frame want = expectedFrame(program, sheet, attributes.width, attributes.height);
         if (want.pixels.empty())
             return Failure{"unexpected window size " + std::to_string(attributes.width) + "x" +
                            std::to_string(attributes.height)};
+        const Point probe = probeFor(want);
+        const std::uint32_t probeWant = want.at(probe.x, probe.y);
         long long lastMismatches = -1;
-        while (Clock::now() < deadline) {
+        for (auto nextProbe = Clock::now(); nextProbe < deadline; nextProbe += probeInterval) {
+            sleepUntil(nextProbe);
             auto askedAt = Clock::now();
-            lastMismatches = mismatches(want);
-            if (lastMismatches == 0) {
-                frameMilliseconds = millisecondsBetween(started, askedAt);
-                return std::nullopt;
+            if (pixelAt(probe) != probeWant) {
+                if (!child->running()) break;
+                continue;
             }
-            if (!child->running()) break;
+            for (;;) {
+                lastMismatches = mismatches(want);
+                if (lastMismatches == 0) {
+                    frameMilliseconds = millisecondsBetween(started, askedAt);
+                    return std::nullopt;
+                }
+                if (!child->running() || Clock::now() >= deadline) break;
+                askedAt = Clock::now();
+            }
+            break;
         }
         return Failure{"frame never matched: " + std::to_string(lastMismatches) + " pixels differ" + childReport()};
     }
 
-    const ChildProcess& process() const { return *child; }
+    bench::Launched& process() { return *child; }
 
     // Time from sending the key (or the close request) to the process's end.
     std::optional<double> timeToExitAfterKey()
@@ -365,9 +387,19 @@ private:
             }
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0 || !child->running()) return false;
+            // The server's events wake this at once; the cap only notices a child that died without a window.
             pollfd connection{ConnectionNumber(display), POLLIN, 0};
-            poll(&connection, 1, static_cast<int>(std::min<long long>(left, 50)));
+            poll(&connection, 1, static_cast<int>(std::min<long long>(left, 20)));
         }
+    }
+
+    std::optional<std::uint32_t> pixelAt(Point point)
+    {
+        XImage* image = XGetImage(server.display(), window, point.x, point.y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return std::nullopt;
+        auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+        XDestroyImage(image);
+        return pixel;
     }
 
     // Pixels of the window unlike want; -1 when it cannot be fetched.
@@ -393,18 +425,17 @@ private:
 
     std::optional<double> timeToExitSince(Clock::time_point sent)
     {
-        pollfd ended{exitWatch, POLLIN, 0};
-        if (poll(&ended, 1, 5000) != 1) return std::nullopt;
+        auto end = child->waitForEnd(5s);
+        if (!end) return std::nullopt;
         double taken = millisecondsBetween(sent, Clock::now());
-        auto status = child->waitForExit(2s);
-        if (!status || !status->exited || status->code != 0) return std::nullopt;
+        if (!end->exited || end->code != 0) return std::nullopt;
         return taken;
     }
 
     std::string childReport()
     {
         std::string report;
-        if (!child->running()) report += "; " + xharness::describe(child->waitForExit(0ms));
+        if (!child->running()) report += "; " + bench::describe(child->waitForEnd(0ms));
         std::string errors = child->standardError();
         if (!errors.empty()) report += "; stderr: " + errors.substr(0, 300);
         return report;
@@ -413,8 +444,8 @@ private:
     XServer& server;
     const Program& program;
     const Sheet& sheet;
-    std::unique_ptr<ChildProcess> child;
-    int exitWatch = -1;
+    Clock::duration probeInterval;
+    std::unique_ptr<bench::Launched> child;
     Clock::time_point started;
     Clock::time_point mappedAt;
     Window window = None;
@@ -422,24 +453,32 @@ private:
 
 // ---------------------------------------------------------------- figures
 
-double median(std::vector<double> values)
+double quantile(std::vector<double> values, double at)
 {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    double position = at * static_cast<double>(values.size() - 1);
+    auto below = static_cast<std::size_t>(position);
+    std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
 }
+
+double median(const std::vector<double>& values) { return quantile(values, 0.5); }
 
 // Samples of one measure, by sheet label then program label.
 using Samples = std::map<std::string, std::map<std::string, std::vector<double>>>;
 
 struct Options {
-    int rounds = 11;
-    int exitRuns = 20;
-    int idleRuns = 3;
+    int rounds = 21;
+    int idleRuns = 21;
     double idleSeconds = 5;
     double settleSeconds = 0.5;
+    double probeMilliseconds = 0.25;
+    // One run of each program and sheet, failing on any failure: the test
+    // that every program shows its exact frame and ends on a key and a close.
+    bool check = false;
     std::string dataDir = BENCH_DATA_DIR;
+    std::string csvPath;  // every table's figures again, for scripts
     // More builds that show the page, e.g. a viewer with a change under
     // trial, measured beside the others: label and path.
     std::vector<std::pair<std::string, std::string>> moreViewers;
@@ -448,19 +487,26 @@ struct Options {
 std::optional<Options> parseOptions(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
-        const char* value = argv[i + 1];
+        if (name == "--check") {
+            options.check = true;
+            options.rounds = 1;
+            options.idleRuns = 0;
+            continue;
+        }
+        if (i + 1 >= argc) return std::nullopt;
+        const char* value = argv[++i];
         if (name == "--rounds") options.rounds = std::atoi(value);
-        else if (name == "--exit-runs") options.exitRuns = std::atoi(value);
         else if (name == "--idle-runs") options.idleRuns = std::atoi(value);
         else if (name == "--idle-seconds") options.idleSeconds = std::atof(value);
+        else if (name == "--probe-ms") options.probeMilliseconds = std::atof(value);
         else if (name == "--data-dir") options.dataDir = value;
+        else if (name == "--csv") options.csvPath = value;
         else if (const char* equals = std::strchr(value, '='); name == "--viewer" && equals)
             options.moreViewers.emplace_back(std::string(value, equals), std::string(equals + 1));
         else return std::nullopt;
     }
-    if (argc % 2 == 0) return std::nullopt;
     return options;
 }
 
@@ -473,54 +519,69 @@ std::vector<const Program*> rotated(const std::vector<Program>& programs, int ro
     return order;
 }
 
+const std::vector<double>* find(const Samples& samples, const std::string& sheet, const std::string& program)
+{
+    auto bySheet = samples.find(sheet);
+    if (bySheet == samples.end()) return nullptr;
+    auto byProgram = bySheet->second.find(program);
+    return byProgram == bySheet->second.end() || byProgram->second.empty() ? nullptr : &byProgram->second;
+}
+
+std::optional<double> medianOf(const Samples& samples, const std::string& sheet, const std::string& program)
+{
+    const std::vector<double>* values = find(samples, sheet, program);
+    if (!values) return std::nullopt;
+    return median(*values);
+}
+
+std::optional<double> worstOf(const Samples& samples, const std::string& sheet, const std::string& program)
+{
+    const std::vector<double>* values = find(samples, sheet, program);
+    if (!values) return std::nullopt;
+    return *std::max_element(values->begin(), values->end());
+}
+
 class Report {
 public:
-    Report(const std::vector<Sheet>& sheets, const std::vector<Program>& programs) : sheets(sheets), programs(programs)
+    Report(const std::vector<Sheet>& sheets, const std::vector<Program>& programs, std::FILE* csv)
+        : sheets(sheets), programs(programs), csv(csv)
     {
+        if (csv) std::fprintf(csv, "measure,sheet,program,median,q1,q3,min,max,n\n");
     }
 
-    // One table: each program's median, and its ratio to the floor's and
-    // feh's medians of the same sheet.
-    void table(const std::string& title, const std::string& unit, const Samples& samples, int decimals) const
+    // One table: each program's median with its spread (quartiles, then the
+    // extremes), and its ratio to the floor's and feh's medians of the sheet.
+    // The same figures go to the CSV file, if any, under the measure's key.
+    void table(const std::string& key, const std::string& title, const Samples& samples, int decimals) const
     {
         std::printf("\n%s\n", title.c_str());
         if (samples.empty()) {
             std::printf("  not measured\n");
             return;
         }
-        std::printf("  %-11s %-22s %12s %12s %12s %9s %9s  %s\n", "sheet", "program", ("median " + unit).c_str(), "min",
+        std::printf("  %-10s %-21s %9s %9s %9s %9s %9s %7s %7s %3s\n", "sheet", "program", "median", "q1", "q3", "min",
                     "max", "/floor", "/feh", "n");
         for (const Sheet& sheet : sheets) {
             for (const Program& program : programs) {
                 const std::vector<double>* values = find(samples, sheet.label, program.label);
-                if (!values || values->empty()) {
-                    std::printf("  %-11s %-22s %12s\n", sheet.label.c_str(), program.label.c_str(), "failed");
+                if (!values) {
+                    std::printf("  %-10s %-21s %9s\n", sheet.label.c_str(), program.label.c_str(), "failed");
                     continue;
                 }
                 double middle = median(*values);
-                std::printf("  %-11s %-22s %12.*f %12.*f %12.*f %9s %9s  %zu\n", sheet.label.c_str(),
-                            program.label.c_str(), decimals, middle, decimals,
-                            *std::min_element(values->begin(), values->end()), decimals,
-                            *std::max_element(values->begin(), values->end()),
-                            ratio(middle, samples, sheet.label, "page_floor").c_str(),
-                            ratio(middle, samples, sheet.label, "feh").c_str(), values->size());
+                std::printf("  %-10s %-21s %9.*f %9.*f %9.*f %9.*f %9.*f %7s %7s %3zu\n", sheet.label.c_str(),
+                            program.label.c_str(), decimals, middle, decimals, quantile(*values, 0.25), decimals,
+                            quantile(*values, 0.75), decimals, *std::min_element(values->begin(), values->end()),
+                            decimals, *std::max_element(values->begin(), values->end()),
+                            ratio(middle, samples, sheet.label, floorLabel).c_str(),
+                            ratio(middle, samples, sheet.label, fehLabel).c_str(), values->size());
+                if (csv)
+                    std::fprintf(csv, "%s,%s,%s,%.6f,%.6f,%.6f,%.6f,%.6f,%zu\n", key.c_str(), sheet.label.c_str(),
+                                 program.label.c_str(), middle, quantile(*values, 0.25), quantile(*values, 0.75),
+                                 *std::min_element(values->begin(), values->end()),
+                                 *std::max_element(values->begin(), values->end()), values->size());
             }
         }
-    }
-
-    static const std::vector<double>* find(const Samples& samples, const std::string& sheet, const std::string& program)
-    {
-        auto bySheet = samples.find(sheet);
-        if (bySheet == samples.end()) return nullptr;
-        auto byProgram = bySheet->second.find(program);
-        return byProgram == bySheet->second.end() ? nullptr : &byProgram->second;
-    }
-
-    static std::optional<double> medianOf(const Samples& samples, const std::string& sheet, const std::string& program)
-    {
-        const std::vector<double>* values = find(samples, sheet, program);
-        if (!values || values->empty()) return std::nullopt;
-        return median(*values);
     }
 
 private:
@@ -535,7 +596,33 @@ private:
 
     const std::vector<Sheet>& sheets;
     const std::vector<Program>& programs;
+    std::FILE* csv;
 };
+
+// One goal: a figure against a reference figure times a factor, plus an allowance.
+void goal(const std::string& what, std::optional<double> value, std::optional<double> reference, double factor,
+          const std::string& unit, double plus = 0)
+{
+    if (!value || !reference) {
+        std::printf("  %-56s no figure  MISSED\n", what.c_str());
+        return;
+    }
+    const double limit = *reference * factor + plus;
+    const double ratio = *reference > 0 ? *value / *reference : 0;
+    std::printf("  %-56s %9.3f %-3s <= %9.3f %-3s  %6.2fx  %s\n", what.c_str(), *value, unit.c_str(), limit,
+                unit.c_str(), ratio, *value <= limit ? "met" : "MISSED");
+}
+
+// One goal of none at all: the worst run must show nothing.
+void zeroGoal(const std::string& what, std::optional<double> worst, const std::string& unit)
+{
+    if (!worst) {
+        std::printf("  %-56s no figure  MISSED\n", what.c_str());
+        return;
+    }
+    std::printf("  %-56s %9.3f %-3s  = 0 (worst run)       %s\n", what.c_str(), *worst, unit.c_str(),
+                *worst <= 0 ? "met" : "MISSED");
+}
 
 void noteFailure(const Program& program, const Sheet& sheet, const std::string& phase, const std::string& what)
 {
@@ -543,7 +630,163 @@ void noteFailure(const Program& program, const Sheet& sheet, const std::string& 
                  what.c_str());
 }
 
-std::string verdict(bool met) { return met ? "met" : "MISSED"; }
+struct Figures {
+    Samples firstFrame, mapped, mapToFrame, peakMemory;
+    Samples keyToExit, closeToExit;
+    Samples idleCpu, idleRun, idleWakeUps, idleThreads;
+    int failures = 0;
+};
+
+// Each round, each sheet and program twice: a run ended by a key, then one
+// ended by the close button; both give a first frame, the first its peak.
+void measureRuns(XServer& server, const std::vector<Sheet>& sheets, const std::vector<Program>& programs,
+                 const Options& options, Figures& figures)
+{
+    const auto probeInterval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(options.probeMilliseconds));
+    std::printf("runs: %d rounds, each a run ended by a key and one by a close, probe every %.3f ms", options.rounds,
+                options.probeMilliseconds);
+    for (int round = 0; round < options.rounds; ++round) {
+        for (const Sheet& sheet : sheets) {
+            for (const Program* program : rotated(programs, round)) {
+                for (bool byKey : {true, false}) {
+                    Run run(server, *program, sheet, probeInterval);
+                    if (auto failure = run.waitForFirstFrame()) {
+                        noteFailure(*program, sheet, "first frame", failure->what);
+                        ++figures.failures;
+                        continue;
+                    }
+                    figures.firstFrame[sheet.label][program->label].push_back(run.frameMilliseconds);
+                    figures.mapped[sheet.label][program->label].push_back(run.mapMilliseconds);
+                    figures.mapToFrame[sheet.label][program->label].push_back(run.frameMilliseconds -
+                                                                              run.mapMilliseconds);
+                    // Let the program settle into its wait, as a user's key would find it.
+                    std::this_thread::sleep_for(100ms);
+                    if (byKey)
+                        figures.peakMemory[sheet.label][program->label].push_back(
+                            static_cast<double>(peakResidentKb(run.process().pid())) / 1024.0);
+                    auto taken = byKey ? run.timeToExitAfterKey() : run.timeToExitAfterClose();
+                    if (!taken) {
+                        noteFailure(*program, sheet, byKey ? "key to exit" : "close to exit", "did not end cleanly");
+                        ++figures.failures;
+                        continue;
+                    }
+                    (byKey ? figures.keyToExit : figures.closeToExit)[sheet.label][program->label].push_back(*taken);
+                }
+            }
+        }
+        std::printf(".");
+    }
+    std::printf("\n");
+}
+
+// All programs on all sheets sit idle at once, each window up and drawn,
+// none moving or covering another anew: what any one of them is woken by
+// then is its own doing.
+void measureIdle(XServer& server, const std::vector<Sheet>& sheets, const std::vector<Program>& programs,
+                 const Options& options, Figures& figures)
+{
+    if (options.idleRuns <= 0) return;
+    std::printf("idle: %d runs of %.1f s, every program and sheet at once", options.idleRuns, options.idleSeconds);
+    for (int round = 0; round < options.idleRuns; ++round) {
+        struct Idler {
+            const Sheet* sheet;
+            const Program* program;
+            std::unique_ptr<Run> run;
+        };
+        std::vector<Idler> idlers;
+        for (const Sheet& sheet : sheets) {
+            for (const Program* program : rotated(programs, round)) {
+                auto run = std::make_unique<Run>(server, *program, sheet, 1ms);
+                if (auto failure = run->waitForFirstFrame()) {
+                    noteFailure(*program, sheet, "idle", failure->what);
+                    ++figures.failures;
+                    continue;
+                }
+                idlers.push_back({&sheet, program, std::move(run)});
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(options.settleSeconds));
+        std::vector<Usage> before;
+        before.reserve(idlers.size());
+        for (Idler& idler : idlers) before.push_back(usageOf(idler.run->process()));
+        std::this_thread::sleep_for(std::chrono::duration<double>(options.idleSeconds));
+        for (std::size_t i = 0; i < idlers.size(); ++i) {
+            IdleCost cost = idleCost(before[i], usageOf(idlers[i].run->process()));
+            const std::string& sheet = idlers[i].sheet->label;
+            const std::string& program = idlers[i].program->label;
+            figures.idleCpu[sheet][program].push_back(cost.cpuMilliseconds);
+            figures.idleRun[sheet][program].push_back(cost.runMicroseconds);
+            figures.idleWakeUps[sheet][program].push_back(static_cast<double>(cost.wakeUps));
+            figures.idleThreads[sheet][program].push_back(cost.threads);
+        }
+        std::printf(".");
+    }
+    std::printf("\n");
+}
+
+void printTables(const std::vector<Sheet>& sheets, const std::vector<Program>& programs, const Options& options,
+                 const Figures& figures)
+{
+    std::FILE* csv = options.csvPath.empty() ? nullptr : std::fopen(options.csvPath.c_str(), "w");
+    Report report(sheets, programs, csv);
+    report.table("first_frame", "Spawn to first exact frame (ms)", figures.firstFrame, 2);
+    report.table("mapped", "  of which spawn to window mapped (ms)", figures.mapped, 2);
+    report.table("map_to_frame", "  and window mapped to first exact frame (ms)", figures.mapToFrame, 2);
+    report.table("peak_memory", "Peak memory, VmHWM 100 ms after the frame (MiB)", figures.peakMemory, 2);
+    report.table("key_to_exit", "Key to exit (ms), q through XTest until the process ended", figures.keyToExit, 3);
+    report.table("close_to_exit", "Close to exit (ms), WM_DELETE_WINDOW until the process ended", figures.closeToExit,
+                 3);
+    char idleTitle[160];
+    std::snprintf(idleTitle, sizeof idleTitle,
+                  "Idle CPU over %.1f s from %.1f s after the frame, utime+stime of /proc/PID/stat (ms; tick = %ld ms)",
+                  options.idleSeconds, options.settleSeconds, 1000 / sysconf(_SC_CLK_TCK));
+    report.table("idle_cpu", idleTitle, figures.idleCpu, 1);
+    report.table("idle_run", "Idle CPU over the same time, sum of threads' schedstat (us)", figures.idleRun, 1);
+    report.table("idle_wake_ups", "Idle wake-ups (voluntary + nonvoluntary context switches of every thread)",
+                 figures.idleWakeUps, 0);
+    report.table("idle_threads", "  threads", figures.idleThreads, 0);
+    if (csv) std::fclose(csv);
+}
+
+void printGoals(const std::vector<Sheet>& sheets, const Figures& figures)
+{
+    std::printf("\nGoals for %s against %s and %s (medians; ratio = figure / reference)\n", viewerLabel.c_str(),
+                floorLabel.c_str(), fehLabel.c_str());
+    const std::string& small = sheets[0].label;
+    const std::string& big = sheets[1].label;
+    auto frame = [&](const std::string& sheet, const std::string& program) {
+        return medianOf(figures.firstFrame, sheet, program);
+    };
+    goal("first frame " + small + " <= 1.1x floor", frame(small, viewerLabel), frame(small, floorLabel), 1.1, "ms");
+    goal("first frame " + big + " <= 0.5x floor", frame(big, viewerLabel), frame(big, floorLabel), 0.5, "ms");
+    for (const Sheet& sheet : sheets)
+        goal("first frame " + sheet.label + " <= 0.5x feh", frame(sheet.label, viewerLabel),
+             frame(sheet.label, fehLabel), 0.5, "ms");
+    for (const Sheet& sheet : sheets) {
+        goal("key to exit " + sheet.label + " <= 1.2x floor", medianOf(figures.keyToExit, sheet.label, viewerLabel),
+             medianOf(figures.keyToExit, sheet.label, floorLabel), 1.2, "ms");
+        goal("close to exit " + sheet.label + " <= 1.2x floor", medianOf(figures.closeToExit, sheet.label, viewerLabel),
+             medianOf(figures.closeToExit, sheet.label, floorLabel), 1.2, "ms");
+    }
+    for (const Sheet& sheet : sheets) {
+        // The reference is the floor's own peak plus the picture at 4 bytes a pixel and 1 MiB.
+        double imageMiB = static_cast<double>(sheet.picture.width) * sheet.picture.height * 4 / (1024.0 * 1024.0);
+        char what[96];
+        std::snprintf(what, sizeof what, "peak memory %s <= floor + %.1f MiB image + 1 MiB", sheet.label.c_str(),
+                      imageMiB);
+        goal(what, medianOf(figures.peakMemory, sheet.label, viewerLabel),
+             medianOf(figures.peakMemory, sheet.label, floorLabel), 1.0, "MiB", imageMiB + 1);
+    }
+    for (const Sheet& sheet : sheets) {
+        zeroGoal("idle CPU " + sheet.label + " (ticks)", worstOf(figures.idleCpu, sheet.label, viewerLabel), "ms");
+        zeroGoal("idle wake-ups " + sheet.label, worstOf(figures.idleWakeUps, sheet.label, viewerLabel), "");
+    }
+    std::printf("\nGoal for the SDL path (%s) against %s\n", sdlLabel.c_str(), viewerLabel.c_str());
+    for (const Sheet& sheet : sheets)
+        goal("first frame " + sheet.label + " <= 2x X11", frame(sheet.label, sdlLabel), frame(sheet.label, viewerLabel),
+             2.0, "ms");
+}
 
 }  // namespace
 
@@ -552,37 +795,38 @@ int main(int argc, char** argv)
     std::optional<Options> parsed = parseOptions(argc, argv);
     if (!parsed) {
         std::fprintf(stderr,
-                     "Usage: %s [--rounds N] [--exit-runs N] [--idle-runs N] [--idle-seconds S] [--data-dir DIR]\n"
-                     "          [--viewer LABEL=PATH]...\n",
+                     "Usage: %s [--check] [--rounds N] [--idle-runs N] [--idle-seconds S] [--probe-ms MS]\n"
+                     "          [--data-dir DIR] [--csv FILE] [--viewer LABEL=PATH]...\n",
                      argv[0]);
         return 2;
     }
     const Options options = *parsed;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Without this the kernel may wake a 0.25 ms probe sleep up to 50 us late.
+    prctl(PR_SET_TIMERSLACK, 1UL);
 
     const std::string examplePath = std::string(EXAMPLES_DIR) + "/dejavu-sans-mono-16x16.bmp";
     std::vector<Sheet> sheets;
-    if (auto small = prepareSheet("256x96", examplePath, options.dataDir)) sheets.push_back(std::move(*small));
+    if (auto small = prepareSheet("256x96", examplePath)) sheets.push_back(std::move(*small));
     std::optional<std::string> bigPath =
         sheets.empty() ? std::nullopt : makeBigSheet(sheets[0].picture, options.dataDir);
-    if (auto big = bigPath ? prepareSheet("4096x1536", *bigPath, options.dataDir) : std::nullopt)
-        sheets.push_back(std::move(*big));
+    if (auto big = bigPath ? prepareSheet("4096x1536", *bigPath) : std::nullopt) sheets.push_back(std::move(*big));
     if (sheets.size() != 2) {
         std::fprintf(stderr, "window_bench: could not prepare the sheets in %s\n", options.dataDir.c_str());
         return 1;
     }
 
+    std::vector<Program> programs = {
+        {viewerLabel, GRIDVIEW_PATH, Shows::page},
+        {sdlLabel, GRIDVIEW_WITHOUT_X11_PATH, Shows::page},
+        {floorLabel, PAGE_FLOOR_PATH, Shows::page},
+    };
     const std::string feh = xharness::findProgram("feh");
-    if (access(feh.c_str(), X_OK) != 0) {
+    if (access(feh.c_str(), X_OK) == 0) programs.push_back({fehLabel, feh, Shows::picture});
+    else if (!options.check) {
         std::fprintf(stderr, "window_bench: feh is not installed\n");
         return 1;
     }
-    std::vector<Program> programs = {
-        {"gridview (X11)", GRIDVIEW_PATH, Shows::page},
-        {"gridview-without-x11", GRIDVIEW_WITHOUT_X11_PATH, Shows::page},
-        {"page_floor", PAGE_FLOOR_PATH, Shows::page, true},
-        {"feh", feh, Shows::picture},
-    };
     for (const auto& [label, path] : options.moreViewers) programs.push_back({label, path, Shows::page});
 
     XServer server;
@@ -591,145 +835,18 @@ int main(int argc, char** argv)
         return 1;
     }
     server.watchForNewWindows();
+    std::printf("window_bench on Xvfb %s (1024x768x24); sheets %s and %s; feh %s\n", server.displayName().c_str(),
+                sheets[0].path.c_str(), sheets[1].path.c_str(),
+                access(feh.c_str(), X_OK) == 0 ? feh.c_str() : "not installed");
 
-    std::printf("window_bench on Xvfb %s (1024x768x24); sheets %s and %s; feh at %s\n", server.displayName().c_str(),
-                sheets[0].path.c_str(), sheets[1].path.c_str(), feh.c_str());
-
-    Samples firstFrame, mapped, peakMemory;
-    std::printf("first frame: %d rounds", options.rounds);
-    for (int round = 0; round < options.rounds; ++round) {
-        for (const Sheet& sheet : sheets) {
-            for (const Program* program : rotated(programs, round)) {
-                Run run(server, *program, sheet);
-                if (auto failure = run.waitForFirstFrame()) {
-                    noteFailure(*program, sheet, "first frame", failure->what);
-                    continue;
-                }
-                firstFrame[sheet.label][program->label].push_back(run.frameMilliseconds);
-                mapped[sheet.label][program->label].push_back(run.mapMilliseconds);
-                std::this_thread::sleep_for(50ms);
-                peakMemory[sheet.label][program->label].push_back(
-                    static_cast<double>(peakResidentKb(run.process().pid())) / 1024.0);
-                if (!run.timeToExitAfterKey()) noteFailure(*program, sheet, "first frame", "did not end on a key");
-            }
-        }
-        std::printf(".");
+    Figures figures;
+    measureRuns(server, sheets, programs, options, figures);
+    measureIdle(server, sheets, programs, options, figures);
+    if (options.check) {
+        std::printf("%d failures\n", figures.failures);
+        return figures.failures == 0 ? 0 : 1;
     }
-    std::printf("\n");
-
-    Samples idleCpu, idleRun, idleWakeUps, idleThreads;
-    std::printf("idle: %d runs of %.1f s", options.idleRuns, options.idleSeconds);
-    for (int round = 0; round < options.idleRuns; ++round) {
-        for (const Sheet& sheet : sheets) {
-            for (const Program* program : rotated(programs, round)) {
-                Run run(server, *program, sheet);
-                if (auto failure = run.waitForFirstFrame()) {
-                    noteFailure(*program, sheet, "idle", failure->what);
-                    continue;
-                }
-                std::this_thread::sleep_for(std::chrono::duration<double>(options.settleSeconds));
-                Usage before = usageOf(run.process());
-                std::this_thread::sleep_for(std::chrono::duration<double>(options.idleSeconds));
-                IdleCost cost = idleCost(before, usageOf(run.process()));
-                idleCpu[sheet.label][program->label].push_back(cost.cpuMilliseconds);
-                idleRun[sheet.label][program->label].push_back(cost.runMicroseconds);
-                idleWakeUps[sheet.label][program->label].push_back(static_cast<double>(cost.wakeUps));
-                idleThreads[sheet.label][program->label].push_back(cost.threads);
-                run.timeToExitAfterKey();
-            }
-            std::printf(".");
-        }
-    }
-    std::printf("\n");
-
-    Samples keyToExit, closeToExit;
-    std::printf("exit: %d runs each of key and close", options.exitRuns);
-    for (int round = 0; round < options.exitRuns; ++round) {
-        for (const Sheet& sheet : sheets) {
-            for (const Program* program : rotated(programs, round)) {
-                for (bool byKey : {true, false}) {
-                    Run run(server, *program, sheet);
-                    if (auto failure = run.waitForFirstFrame()) {
-                        noteFailure(*program, sheet, "exit", failure->what);
-                        continue;
-                    }
-                    // Let the program settle into its wait, as a user's key would find it.
-                    std::this_thread::sleep_for(100ms);
-                    auto taken = byKey ? run.timeToExitAfterKey() : run.timeToExitAfterClose();
-                    if (!taken) {
-                        noteFailure(*program, sheet, byKey ? "key to exit" : "close to exit", "did not end cleanly");
-                        continue;
-                    }
-                    (byKey ? keyToExit : closeToExit)[sheet.label][program->label].push_back(*taken);
-                }
-            }
-        }
-        std::printf(".");
-    }
-    std::printf("\n");
-
-    Report report(sheets, programs);
-    report.table("Exec to first correct frame (ms), median of " + std::to_string(options.rounds), "ms", firstFrame, 2);
-    report.table("  of which exec to window mapped (ms)", "ms", mapped, 2);
-    report.table("Peak memory, VmHWM just before the key (MiB)", "MiB", peakMemory, 2);
-    char idleTitle[160];
-    std::snprintf(idleTitle, sizeof idleTitle,
-                  "Idle CPU over %.1f s from %.1f s after the frame, utime+stime of /proc/PID/stat (ms; tick = %ld ms)",
-                  options.idleSeconds, options.settleSeconds, 1000 / sysconf(_SC_CLK_TCK));
-    report.table(idleTitle, "ms", idleCpu, 1);
-    report.table("Idle CPU over the same time, sum of threads' schedstat (us)", "us", idleRun, 1);
-    report.table("Idle wake-ups (voluntary + nonvoluntary context switches of every thread)", "count", idleWakeUps, 0);
-    report.table("  threads", "count", idleThreads, 0);
-    report.table("Key to exit (ms), q through XTest until the process ended", "ms", keyToExit, 3);
-    report.table("Close to exit (ms), WM_DELETE_WINDOW until the process ended", "ms", closeToExit, 3);
-
-    std::printf("\nTargets\n");
-    auto show = [](const std::string& what, std::optional<double> value, std::optional<double> limit,
-                   const std::string& unit) {
-        if (!value || !limit) {
-            std::printf("  %-62s no figure\n", what.c_str());
-            return;
-        }
-        std::printf("  %-62s %9.3f %-4s <= %9.3f  %s\n", what.c_str(), *value, unit.c_str(), *limit,
-                    verdict(*value <= *limit).c_str());
-    };
-    auto times = [](std::optional<double> value, double factor) -> std::optional<double> {
-        if (!value) return std::nullopt;
-        return *value * factor;
-    };
-    const std::string& small = sheets[0].label;
-    const std::string& big = sheets[1].label;
-    for (const std::string viewer : {"gridview (X11)", "gridview-without-x11"}) {
-        std::printf(" %s\n", viewer.c_str());
-        auto frame = [&](const std::string& sheet, const std::string& program) {
-            return Report::medianOf(firstFrame, sheet, program);
-        };
-        show("first frame " + small + " <= 1.5x floor", frame(small, viewer), times(frame(small, "page_floor"), 1.5),
-             "ms");
-        show("first frame " + small + " <= 0.6x feh", frame(small, viewer), times(frame(small, "feh"), 0.6), "ms");
-        show("first frame " + big + " <= 0.5x feh", frame(big, viewer), times(frame(big, "feh"), 0.5), "ms");
-        for (const Sheet& sheet : sheets) {
-            double sheetMiB = static_cast<double>(sheet.picture.width) * sheet.picture.height * 4 / (1024.0 * 1024.0);
-            auto floorPeak = Report::medianOf(peakMemory, sheet.label, "page_floor");
-            show("peak memory " + sheet.label + " <= floor + sheet x 4 B + 1 MiB",
-                 Report::medianOf(peakMemory, sheet.label, viewer),
-                 floorPeak ? std::optional<double>(*floorPeak + sheetMiB + 1) : std::nullopt, "MiB");
-            const std::vector<double>* cpu = Report::find(idleCpu, sheet.label, viewer);
-            const std::vector<double>* wakeUps = Report::find(idleWakeUps, sheet.label, viewer);
-            show("idle CPU " + sheet.label + " (worst run) = 0",
-                 cpu && !cpu->empty() ? std::optional<double>(*std::max_element(cpu->begin(), cpu->end()))
-                                      : std::nullopt,
-                 0.0, "ms");
-            show("idle wake-ups " + sheet.label + " (worst run) = 0",
-                 wakeUps && !wakeUps->empty()
-                     ? std::optional<double>(*std::max_element(wakeUps->begin(), wakeUps->end()))
-                     : std::nullopt,
-                 0.0, "");
-            show("key to exit " + sheet.label + " <= 3 ms", Report::medianOf(keyToExit, sheet.label, viewer), 3.0,
-                 "ms");
-            show("close to exit " + sheet.label + " <= 3 ms", Report::medianOf(closeToExit, sheet.label, viewer), 3.0,
-                 "ms");
-        }
-    }
+    printTables(sheets, programs, options, figures);
+    printGoals(sheets, figures);
     return 0;
 }
