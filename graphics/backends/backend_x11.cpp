@@ -30,10 +30,12 @@ constexpr int keyPressEvent = KeyPress;
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -196,10 +198,9 @@ public:
     X11Session(const X11Session&) = delete;
     X11Session& operator=(const X11Session&) = delete;
 
-    // Opens the display, makes the image and the window and asks for it to
-    // be mapped. False when there is no display or it cannot show the frame;
-    // the frame is told why.
-    bool open()
+    // Opens the display and makes the image. False when there is no display
+    // or it cannot show the frame; the frame is told why.
+    bool connect()
     {
         display = XOpenDisplay(nullptr);
         if (!display) {
@@ -215,10 +216,36 @@ public:
             frame.explainNoWindow(std::string("x11: display ") + DisplayString(display) + " has no TrueColor visual");
             return false;
         }
-        if (!createImage() || !createWindow()) {
-            frame.explainNoWindow(std::string("x11: no window on display ") + DisplayString(display));
+        if (!createImage()) {
+            frame.explainNoWindow("x11: no memory for the window's image");
             return false;
         }
+        return true;
+    }
+
+    // Makes the window and asks for it to be mapped; the server's answers
+    // come as events. False when there is no window to be had.
+    bool createWindow()
+    {
+        int screenNumber = DefaultScreen(display);
+        Window root = RootWindow(display, screenNumber);
+        int x = std::max(0, (DisplayWidth(display, screenNumber) - frame.width()) / 2);
+        int y = std::max(0, (DisplayHeight(display, screenNumber) - frame.height()) / 2);
+
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = BlackPixel(display, screenNumber);
+        attributes.border_pixel = 0;
+        attributes.colormap = colormap ? colormap : DefaultColormap(display, screenNumber);
+        attributes.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask;
+        unsigned long valueMask = CWBackPixel | CWBorderPixel | CWEventMask | (colormap ? CWColormap : 0);
+        window =
+            XCreateWindow(display, root, x, y, static_cast<unsigned>(frame.width()),
+                          static_cast<unsigned>(frame.height()), 0, depth, InputOutput, visual, valueMask, &attributes);
+        gc = XCreateGC(display, window, 0, nullptr);
+        if (!window || !gc) return false;
+        describeWindow(x, y);
+        XMapWindow(display, window);
+        XFlush(display);
         return true;
     }
 
@@ -240,7 +267,7 @@ public:
     // Xlib fetches the keymap and reads the locale tables on its first key
     // lookup, about a millisecond. Done once the page is up and nothing else
     // is waiting, the key that ends the wait is looked up at once.
-    void prepareKeyLookupWhenIdle()
+    void prepareKeyLookup()
     {
         if (keyLookupReady || !exposed || isGone()) return;
         keyLookupReady = true;
@@ -261,6 +288,8 @@ public:
         for (const RowRun& run : changedRuns) putArea(0, run.firstRow, frame.width(), run.rowCount);
     }
 
+    bool isExposed() const { return exposed; }
+
 private:
     struct RowRun {
         int firstRow;
@@ -274,6 +303,8 @@ private:
         frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* pixels) {
             writeRowsLocked(firstRow, rowCount, pixels);
             changedRuns.push_back({firstRow, rowCount});
+            drawnTop = std::min(drawnTop, firstRow);
+            drawnBottom = std::max(drawnBottom, firstRow + rowCount);
         });
     }
 
@@ -315,30 +346,6 @@ private:
         if (!straightCopy)
             frame.takeAllRows(
                 [&](int firstRow, int rowCount, const Pixel* pixels) { writeRowsLocked(firstRow, rowCount, pixels); });
-        return true;
-    }
-
-    bool createWindow()
-    {
-        int screenNumber = DefaultScreen(display);
-        Window root = RootWindow(display, screenNumber);
-        int x = std::max(0, (DisplayWidth(display, screenNumber) - frame.width()) / 2);
-        int y = std::max(0, (DisplayHeight(display, screenNumber) - frame.height()) / 2);
-
-        XSetWindowAttributes attributes{};
-        attributes.background_pixel = BlackPixel(display, screenNumber);
-        attributes.border_pixel = 0;
-        attributes.colormap = colormap ? colormap : DefaultColormap(display, screenNumber);
-        attributes.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask;
-        unsigned long valueMask = CWBackPixel | CWBorderPixel | CWEventMask | (colormap ? CWColormap : 0);
-        window =
-            XCreateWindow(display, root, x, y, static_cast<unsigned>(frame.width()),
-                          static_cast<unsigned>(frame.height()), 0, depth, InputOutput, visual, valueMask, &attributes);
-        gc = XCreateGC(display, window, 0, nullptr);
-        if (!window || !gc) return false;
-        describeWindow(x, y);
-        XMapWindow(display, window);
-        XFlush(display);
         return true;
     }
 
@@ -425,7 +432,7 @@ private:
             if (event.xexpose.window != window) break;
             if (!exposed) takeFocus();
             exposed = true;
-            exposeShowingChanges(event.xexpose);
+            putArea(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
             break;
         case DestroyNotify:
             // Another client took the window away: that is a close.
@@ -454,21 +461,6 @@ private:
         }
     }
 
-    // Rows that changed meanwhile go out with the exposed area, and only
-    // those outside it need a put of their own: at the first expose, which
-    // covers the window, the whole page goes out in one put.
-    void exposeShowingChanges(const XExposeEvent& expose)
-    {
-        copyChangedRows();
-        putArea(expose.x, expose.y, expose.width, expose.height);
-        const bool coversRows = expose.x <= 0 && expose.x + expose.width >= frame.width();
-        for (const RowRun& run : changedRuns) {
-            if (coversRows && run.firstRow >= expose.y && run.firstRow + run.rowCount <= expose.y + expose.height)
-                continue;
-            putArea(0, run.firstRow, frame.width(), run.rowCount);
-        }
-    }
-
     // Runs inside the frame's take calls, with its lock held.
     void writeRowsLocked(int firstRow, int rowCount, const Pixel* pixels)
     {
@@ -484,16 +476,18 @@ private:
                 XPutPixel(image, x, firstRow + row, layout->convert(pixels[row * frame.width() + x]));
     }
 
-    // Puts the part of the area that lies inside the frame; a window made
-    // larger by its manager shows its black background beyond it. Before the
-    // first expose the window is not on screen and keeps nothing put to it.
+    // Puts the part of the area that lies inside the frame and was ever
+    // drawn: the rest is black, as the window's background already is, and a
+    // window made larger by its manager shows that background beyond the
+    // frame. Before the first expose the window is not on screen and keeps
+    // nothing put to it.
     void putArea(int x, int y, int width, int height)
     {
         if (!window || !exposed) return;
         int left = std::max(x, 0);
-        int top = std::max(y, 0);
+        int top = std::max(y, drawnTop);
         int right = std::min(x + width, frame.width());
-        int bottom = std::min(y + height, frame.height());
+        int bottom = std::min(y + height, drawnBottom);
         if (right <= left || bottom <= top) return;
         XPutImage(display, window, gc, image, left, top, left, top, static_cast<unsigned>(right - left),
                   static_cast<unsigned>(bottom - top));
@@ -508,6 +502,9 @@ private:
     Colormap colormap = 0;
     std::optional<PixelLayout> layout;
     bool straightCopy = false;
+    // The rows the program ever drew lie in drawnTop .. drawnBottom - 1.
+    int drawnTop = std::numeric_limits<int>::max();
+    int drawnBottom = 0;
     XImage* image = nullptr;
     std::unique_ptr<char, FreeBytes> imageBytes;
     Window window = 0;
@@ -557,15 +554,22 @@ private:
         [[maybe_unused]] ssize_t got = read(wakeFd, &count, sizeof count);
     }
 
+    // Rows the program draws are shown once it goes to wait, or at the
+    // latest showWithin after the first of them changed: a page drawn in
+    // pieces reaches the server as one put.
+    static constexpr auto showWithin = std::chrono::milliseconds(8);
+
     void run(WindowThread& thread)
     {
         X11Session session(frame);
-        if (!session.open()) return;
-        // The window is asked for and the server answers: the program may
-        // load and draw while the server maps it.
+        if (!session.connect()) return;
+        // The server answers and can show the frame: the program may load
+        // and draw while the window is made and mapped.
         thread.windowOpened();
+        if (!session.createWindow()) session.loseConnection();
         pollfd watched[2] = {{session.connectionFd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
         bool closeSent = false;
+        std::optional<std::chrono::steady_clock::time_point> showBy;
         for (;;) {
             session.handleEvents();
             if (session.isGone() && !closeSent) {
@@ -573,8 +577,22 @@ private:
                 closeSent = true;
             }
             if (session.isConnectionLost()) watched[0].fd = -1;  // poll() skips it from now on
-            if (poll(watched, 2, 0) == 0) session.prepareKeyLookupWhenIdle();
-            if (poll(watched, 2, -1) < 0) {
+            int timeout = -1;
+            if (frame.hasChangedRows()) {
+                auto now = std::chrono::steady_clock::now();
+                if (!showBy) showBy = now + showWithin;
+                if (frame.programIsWaiting() || now >= *showBy) {
+                    session.showChangedRows();
+                    showBy.reset();
+                } else {
+                    auto left = std::chrono::ceil<std::chrono::milliseconds>(*showBy - now);
+                    timeout = static_cast<int>(left.count());
+                }
+            } else if (session.isExposed() && poll(watched, 2, 0) == 0) {
+                // Idle with the page up: the moment for the key lookup's set-up.
+                session.prepareKeyLookup();
+            }
+            if (poll(watched, 2, timeout) < 0) {
                 if (errno == EINTR) continue;
                 session.loseConnection();
                 continue;
@@ -583,7 +601,6 @@ private:
             if (watched[1].revents & POLLIN) {
                 takeWakeUps();
                 if (thread.stopRequested()) return;
-                session.showChangedRows();
             }
         }
     }

@@ -53,6 +53,7 @@ public:
     bool paintRows(int firstRow, int rowCount, Draw&& draw)
     {
         std::lock_guard guard(lock);
+        programWaiting = false;
         draw(pixelBuffer.get());
         bool wasClean = !anyRowChanged;
         for (int y = firstRow; y < firstRow + rowCount; ++y) rowChanged[static_cast<std::size_t>(y)] = 1;
@@ -67,12 +68,36 @@ public:
         return {pixelBuffer.get(), static_cast<std::size_t>(frameWidth) * static_cast<std::size_t>(frameHeight)};
     }
 
+    // Program thread: it is done drawing for now and about to wait. True
+    // when rows are still to be shown, so the back end has to be woken.
+    bool beginWaiting()
+    {
+        std::lock_guard guard(lock);
+        programWaiting = true;
+        return anyRowChanged;
+    }
+
     // Program thread: blocks until a key was latched or a close requested,
     // at any moment since the frame was made.
     void waitForKeyOrClose()
     {
         std::unique_lock guard(lock);
         waitEnded.wait(guard, [&] { return keyLatched || closeRequested; });
+    }
+
+    // Back end thread: whether rows changed since they were last taken, and
+    // whether the program has gone to wait since it last drew. A back end
+    // may hold changed rows back for a few milliseconds while the program is
+    // still drawing, to show a page in one piece.
+    bool hasChangedRows()
+    {
+        std::lock_guard guard(lock);
+        return anyRowChanged;
+    }
+    bool programIsWaiting()
+    {
+        std::lock_guard guard(lock);
+        return programWaiting;
     }
 
     // Back end thread: calls show(firstRow, rowCount, rowPixels) for each run
@@ -166,6 +191,7 @@ private:
     bool anyRowChanged = false;
     bool keyLatched = false;
     bool closeRequested = false;
+    bool programWaiting = false;
     std::vector<std::string> noWindowReasons;
 };
 

@@ -133,6 +133,7 @@ void openScreenWith(std::span<const OpenBackend> table, int width, int height)
 void waitKey()
 {
     if (Frame* frame = openFrame()) {
+        if (frame->beginWaiting()) wakeBackend();
         frame->waitForKeyOrClose();
     } else {
         platform::waitConsoleKey();

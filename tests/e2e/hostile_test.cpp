@@ -49,6 +49,10 @@ TEST_P(Hostile, ClosedStandardDescriptorsTakeNoMessage)
         SCOPED_TRACE(closing);
         auto failed = launchThroughShell(closing, temp.file("missing.bmp"), server.displayName());
         EXPECT_TRUE(endedWith(failed->waitForExitOrKill(15s), 1));
+        // A window the failed run had goes with its connection; it must not
+        // be taken for the next run's.
+        for (Window left = server.waitForWindow(300ms); left != None; left = server.waitForWindow(300ms))
+            ASSERT_TRUE(server.waitForWindowGone(left, 10s));
 
         ASSERT_TRUE(writeSheet(temp.file("sheet.bmp"), patternSheet(2, 2, 3)));
         auto shown = launchThroughShell(closing, temp.file("sheet.bmp"), server.displayName());
