@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "x_harness.h"
+
 namespace bench {
 
 namespace {
@@ -111,22 +113,7 @@ std::string Launched::standardError() const
     return text;
 }
 
-std::optional<long long> Launched::cpuTicks() const
-{
-    std::ifstream file("/proc/" + std::to_string(childPid) + "/stat");
-    std::string line;
-    if (!std::getline(file, line)) return std::nullopt;
-    // The command name may hold spaces and parentheses; the fields after it do not.
-    auto nameEnd = line.rfind(')');
-    if (nameEnd == std::string::npos) return std::nullopt;
-    std::istringstream fields(line.substr(nameEnd + 1));
-    std::vector<std::string> field;
-    std::string word;
-    while (fields >> word) field.push_back(word);
-    // The state (field 3 of the file) comes first here; utime and stime are fields 14 and 15.
-    if (field.size() < 13) return std::nullopt;
-    return std::stoll(field[11]) + std::stoll(field[12]);
-}
+std::optional<long long> Launched::cpuTicks() const { return xharness::processCpuTicks(childPid); }
 
 std::string describe(const std::optional<Ended>& end)
 {

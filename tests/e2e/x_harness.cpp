@@ -484,9 +484,9 @@ std::string ChildProcess::standardOutput() const { return readWholeFd(outFd); }
 
 std::string ChildProcess::standardError() const { return readWholeFd(errFd); }
 
-std::optional<long long> ChildProcess::cpuTicks() const
+std::optional<long long> processCpuTicks(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(childPid) + "/stat");
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(file, line)) return std::nullopt;
     // The command name may hold spaces and parentheses; the fields after it do not.
@@ -500,6 +500,8 @@ std::optional<long long> ChildProcess::cpuTicks() const
     if (field.size() < 13) return std::nullopt;
     return std::stoll(field[11]) + std::stoll(field[12]);
 }
+
+std::optional<long long> ChildProcess::cpuTicks() const { return processCpuTicks(childPid); }
 
 std::vector<std::string> environmentFor(const std::string& display)
 {

@@ -149,6 +149,10 @@ std::vector<std::string> environmentFor(const std::string& display);
 
 std::string describe(const std::optional<ExitStatus>& status);
 
+// User plus system CPU time of a whole process so far, in clock ticks;
+// nullopt when /proc has no such process.
+std::optional<long long> processCpuTicks(pid_t pid);
+
 // The first executable called name on PATH, or name itself when none is.
 std::string findProgram(const std::string& name);
 
