@@ -10,6 +10,7 @@ packages=(
   xvfb x11-utils xdotool libxtst-dev
   fonts-dejavu-core imagemagick
   clang-format clang-tidy
+  g++-mingw-w64-x86-64 wine wine64 googletest openbox
 )
 if [ "${1:-}" = "--with-fuzz" ]; then packages+=(clang libclang-rt-14-dev); fi
 
