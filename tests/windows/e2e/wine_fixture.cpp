@@ -62,31 +62,39 @@ std::unique_ptr<ChildProcess> launchGridview(const std::vector<std::string>& arg
     return child;
 }
 
-void WineOnDisplay::SetUp()
+std::unique_ptr<ChildProcess> startWindowManager(XServer& server, const std::string& folder)
 {
-    ASSERT_TRUE(server.ok()) << server.error();
-    ASSERT_FALSE(temp.root().empty()) << "no temporary folder";
-    windowManager = std::make_unique<ChildProcess>(
+    auto windowManager = std::make_unique<ChildProcess>(
         ChildProcess::Options{xharness::findProgram("openbox"),
                               {"openbox", "--sm-disable", "--config-file", OPENBOX_CONFIG_PATH},
                               xharness::environmentFor(server.displayName()),
                               -1,
-                              temp.root()});
-    ASSERT_TRUE(windowManager->started()) << "could not start openbox";
+                              folder});
     auto deadline = Clock::now() + 30s;
-    while (!hasWindowManager(server.display()) && windowManager->running() && Clock::now() < deadline)
+    while (windowManager->started() && !hasWindowManager(server.display()) && windowManager->running() &&
+           Clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(hasWindowManager(server.display())) << "openbox did not come up: " << windowManager->standardError();
+    if (hasWindowManager(server.display())) return windowManager;
+    ADD_FAILURE() << "openbox did not come up: " << windowManager->standardError();
+    return nullptr;
 }
 
-Window WineOnDisplay::waitForTitledWindow(const std::string& title, xharness::Milliseconds timeout)
+Window waitForTitledWindow(XServer& server, const std::string& title, xharness::Milliseconds timeout)
 {
     auto deadline = Clock::now() + timeout;
     do {
         if (Window window = findTitled(server.display(), server.root(), title); window != None) return window;
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(1ms);
     } while (Clock::now() < deadline);
     return None;
+}
+
+void WineOnDisplay::SetUp()
+{
+    ASSERT_TRUE(server.ok()) << server.error();
+    ASSERT_FALSE(temp.root().empty()) << "no temporary folder";
+    windowManager = startWindowManager(server, temp.root());
+    ASSERT_NE(windowManager, nullptr);
 }
 
 WineOnDisplay::Running WineOnDisplay::launchOnPage()
@@ -104,7 +112,7 @@ WineOnDisplay::Running WineOnDisplay::launchOnPage(const Sheet& sheet, const std
 {
     Running running;
     running.child = launchGridview({argument}, server.displayName(), temp.root());
-    Window window = waitForTitledWindow("gridview");
+    Window window = waitForTitledWindow(server, "gridview");
     if (window == None) {
         ADD_FAILURE() << "no window appeared; the program: " << xharness::describe(running.child->waitForExit(0ms))
                       << ", stderr: " << running.child->standardError();

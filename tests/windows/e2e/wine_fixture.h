@@ -32,13 +32,17 @@ std::string wineProgram();
 std::unique_ptr<ChildProcess> launchGridview(const std::vector<std::string>& args, const std::string& display,
                                              const std::string& folder, int stdinFd = -1);
 
+// Starts openbox on server, with the tests' configuration, and waits until
+// it manages the screen; nullptr (with the failure recorded) if it did not.
+std::unique_ptr<ChildProcess> startWindowManager(XServer& server, const std::string& folder);
+
+// The viewable window titled title anywhere below the root (a window
+// manager puts its frame between), or None at the deadline.
+Window waitForTitledWindow(XServer& server, const std::string& title, xharness::Milliseconds timeout = 30s);
+
 class WineOnDisplay : public testing::Test {
 protected:
     void SetUp() override;
-
-    // The viewable window titled title anywhere below the root (a window
-    // manager puts its frame between), or None at the deadline.
-    Window waitForTitledWindow(const std::string& title, xharness::Milliseconds timeout = 30s);
 
     struct Running {
         std::unique_ptr<ChildProcess> child;
