@@ -10,7 +10,7 @@
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments = graphics::programArguments(argc, argv);
-    const std::string programName = arguments.size() > 0 ? arguments[0] : "";
+    const std::string programName = !arguments.empty() ? arguments[0] : "";
     const std::string path = arguments.size() > 1 ? arguments[1] : "";
     if (path.empty()) {
         graphics::printLine("Usage: " + programName + " INPUT_FONT.bmp");

@@ -145,9 +145,11 @@ std::vector<std::string> programArguments(int argc, char** argv)
     WideStartupInfo startupInfo{0};
     std::vector<std::string> arguments;
     if (__wgetmainargs(&count, &wide, &environment, 0, &startupInfo) == 0 && wide) {
+        arguments.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) arguments.push_back(narrow(wide[i] ? wide[i] : L""));
         return arguments;
     }
+    arguments.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
     for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
     return arguments;
 }

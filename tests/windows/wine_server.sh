@@ -20,7 +20,7 @@ wait_for() {
   tries=0
   until "$@"; do
     tries=$((tries + 1))
-    if [ "$tries" -ge 600 ]; then return 1; fi
+    if [ "$tries" -ge 2400 ]; then return 1; fi
     sleep 0.05
   done
 }

@@ -4,6 +4,9 @@
 #include "wine_fixture.h"
 
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -105,6 +108,31 @@ TEST_F(WineOnDisplay, WindowIs640By480FixedInSizeAndTitledGridview)
     EXPECT_EQ(hints.max_width, 640);
     EXPECT_EQ(hints.max_height, 480);
     EXPECT_EQ(server.windowName(running.window), "gridview");
+    ASSERT_TRUE(server.pressChord({XK_Return}));
+    expectCleanExit(running);
+}
+
+// A FIFO as the sheet, held open for writing with nothing written, holds
+// the program in its sheet load after the window opened and before anything
+// is drawn. Letting go gives it an empty sheet: it draws nothing and waits.
+TEST_F(WineOnDisplay, WindowIsBlackBeforeAnythingIsDrawn)
+{
+    const std::string fifo = temp.file("sheet-fifo.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    Running running;
+    running.child = launchGridview({fifo}, server.displayName(), temp.root());
+    running.window = waitForTitledWindow(server, "gridview");
+    ASSERT_NE(running.window, None) << "no window; the program: "
+                                    << xharness::describe(running.child->waitForExit(0ms));
+    const Capture shot = server.captureWhen(
+        running.window, e2e::screenWidth, e2e::screenHeight, [](const Capture& shot) { return e2e::allBlack(shot); },
+        30s);
+    EXPECT_TRUE(e2e::allBlack(shot)) << "the window was never all black";
+    EXPECT_TRUE(running.child->running()) << "the program did not wait for the sheet";
+    close(writer);
+    ASSERT_TRUE(server.waitForFocus(running.window, 15s));
     ASSERT_TRUE(server.pressChord({XK_Return}));
     expectCleanExit(running);
 }
