@@ -17,6 +17,7 @@
 struct WideStartupInfo {
     int newMode;
 };
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the C runtime's own name
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expandWildcards,
                               WideStartupInfo* startupInfo);
 
