@@ -5,7 +5,9 @@
 // ratio to the floor's:
 //   first frame  from the exec of `wine PROGRAM` until the window holds the
 //                specimen page, pixel for pixel (Wine's own start is in both);
-//   key to exit  from an XTest Return to the process's end.
+//   key to exit  from an XTest Return to the process's end;
+//   idle CPU     CPU time the process spends in two seconds with the page
+//                up and nothing happening (clock ticks, so 10 ms steps).
 // The programs take turns within each round, so a slow patch of a loaded
 // machine falls on both.
 //
@@ -13,6 +15,8 @@
 //
 // WINEPREFIX and a running wineserver with its desktop are the caller's
 // (bench/windows/run_windows_bench.sh sets them up).
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +41,7 @@ struct Program {
     std::string argument;  // the sheet, or the page's raw pixels
     std::vector<double> firstFrame;
     std::vector<double> keyToExit;
+    std::vector<double> idleCpu;
 };
 
 double millisecondsSince(Clock::time_point start)
@@ -98,6 +103,12 @@ bool measure(Program& program, const xharness::Capture& want, const std::string&
     }
     // Settled into its wait, as a user's program is by the time they press a key.
     std::this_thread::sleep_for(200ms);
+    auto ticksBefore = child.cpuTicks();
+    std::this_thread::sleep_for(2s);
+    auto ticksAfter = child.cpuTicks();
+    if (ticksBefore && ticksAfter)
+        program.idleCpu.push_back(static_cast<double>(*ticksAfter - *ticksBefore) * 1000.0 /
+                                  static_cast<double>(sysconf(_SC_CLK_TCK)));
     Clock::time_point pressed = Clock::now();
     server.pressChord({XK_Return});
     while (child.running() && millisecondsSince(pressed) < 60000) std::this_thread::sleep_for(1ms);
@@ -130,8 +141,8 @@ int main(int argc, char** argv)
     const std::string rawPage = temp.file("page.raw");
     if (!writeRawPage(rawPage, page)) return 1;
 
-    Program gridview{"gridview.exe", argv[1], "gridview", sheetPath, {}, {}};
-    Program floor{"page_floor_win32.exe", argv[2], "page_floor", rawPage, {}, {}};
+    Program gridview{"gridview.exe", argv[1], "gridview", sheetPath, {}, {}, {}};
+    Program floor{"page_floor_win32.exe", argv[2], "page_floor", rawPage, {}, {}, {}};
     for (int round = 0; round < rounds; ++round) {
         Program* order[2] = {&gridview, &floor};
         if (round % 2) std::swap(order[0], order[1]);
@@ -147,5 +158,7 @@ int main(int argc, char** argv)
     };
     row("first frame", gridview.firstFrame, floor.firstFrame);
     row("key to exit", gridview.keyToExit, floor.keyToExit);
+    std::printf("  %-14s %12.1f %12.1f %8s  (CPU ms in 2 s idle)\n", "idle CPU", median(gridview.idleCpu),
+                median(floor.idleCpu), "-");
     return 0;
 }
