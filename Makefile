@@ -1,10 +1,11 @@
 # The two commands a newcomer runs: `make run` and `make test`.
 BUILD ?= build
 SANITIZED_BUILD ?= build-sanitized
+WINDOWS_BUILD ?= build-windows
 SHEET ?= examples/dejavu-sans-mono-16x16.bmp
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test package fuzz bench clean
+.PHONY: deps build run test package fuzz bench clean windows windows-test package-windows
 
 deps:
 	@scripts/install-deps.sh
@@ -27,6 +28,24 @@ test: build
 	cmake -S . -B $(SANITIZED_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGRIDVIEW_SANITIZE=ON -DGRIDVIEW_BENCH=OFF
 	cmake --build $(SANITIZED_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZED_BUILD) --output-on-failure -j $(JOBS) -LE hygiene
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then \
+		$(MAKE) --no-print-directory windows-test; \
+	else \
+		echo "Windows tests skipped: the mingw-w64 cross compiler or Wine is not installed"; \
+	fi
+
+# gridview.exe, cross-built with mingw-w64 into its own folder.
+windows: deps
+	cmake -S cmake/windows -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# Its unit and end-to-end tests, under Wine (the end-to-end ones on Xvfb).
+windows-test: windows
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+
+# The zip a Windows user unpacks: gridview.exe, the README and the sample sheets.
+package-windows: windows
+	cd $(WINDOWS_BUILD) && cpack -G ZIP
 
 # Every libFuzzer target, FUZZ_SECONDS each, from seeds the BMP writer makes.
 FUZZ_SECONDS ?= 60
@@ -42,4 +61,4 @@ bench: deps
 	bench/run_bench.sh
 
 clean:
-	rm -rf $(BUILD) $(SANITIZED_BUILD)
+	rm -rf $(BUILD) $(SANITIZED_BUILD) $(WINDOWS_BUILD)

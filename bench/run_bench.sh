@@ -95,3 +95,9 @@ awk -v ours="$ours" -v sdl="$sdl" 'BEGIN {
   printf "  GridFont::drawText        %12.0f\n  SDL keyed SDL_BlitSurface %12.0f\n", ours, sdl
   printf "  ratio %.2fx; target <= 0.70x: %s\n", ours / sdl, ours / sdl <= 0.7 ? "met" : "MISSED"
 }'
+
+# Windows figures when the cross compiler and Wine are there.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
+  section "Windows under Wine: bench/windows/run_windows_bench.sh 20"
+  "$root/bench/windows/run_windows_bench.sh" 20
+fi

@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core imagemagick
   clang-format clang-tidy
   lintian desktop-file-utils
+  g++-mingw-w64-x86-64 wine wine64 googletest openbox
 )
 if [ "${1:-}" = "--with-fuzz" ]; then packages+=(clang libclang-rt-14-dev); fi
 

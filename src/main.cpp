@@ -1,6 +1,7 @@
 // gridview: shows a grid bitmap font's specimen page in a 640 x 480 window
 // until a key is pressed or the window is closed.
 #include <string>
+#include <vector>
 
 #include "graphics.h"
 #include "grid_font.h"
@@ -8,8 +9,9 @@
 
 int main(int argc, char** argv)
 {
-    const std::string programName = argc > 0 && argv[0] ? argv[0] : "";
-    const std::string path = argc > 1 && argv[1] ? argv[1] : "";
+    const std::vector<std::string> arguments = graphics::programArguments(argc, argv);
+    const std::string programName = !arguments.empty() ? arguments[0] : "";
+    const std::string path = arguments.size() > 1 ? arguments[1] : "";
     if (path.empty()) {
         graphics::printLine("Usage: " + programName + " INPUT_FONT.bmp");
         graphics::endProgram(0);

@@ -5,9 +5,16 @@
 
 namespace graphics {
 
+#ifdef GRIDVIEW_HAS_WIN32
+std::unique_ptr<Backend> openWin32Backend(Frame& frame);
+#endif
+
 std::span<const OpenBackend> backendTable()
 {
     static constexpr OpenBackend entries[] = {
+#ifdef GRIDVIEW_HAS_WIN32
+        openWin32Backend,
+#endif
 #ifdef GRIDVIEW_HAS_X11
         openX11Backend,
 #endif

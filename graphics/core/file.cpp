@@ -25,4 +25,6 @@ std::size_t File::readNext(std::span<std::uint8_t> bytes) const
 
 std::int64_t File::regularSize() const { return isOpen() ? platform::regularFileSize(handle) : -1; }
 
+std::vector<std::string> programArguments(int argc, char** argv) { return platform::programArguments(argc, argv); }
+
 }  // namespace graphics

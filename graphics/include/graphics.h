@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace graphics {
 
@@ -22,6 +24,11 @@ constexpr Pixel keyColour = 0xFF00FF;
 constexpr Pixel rgbMask = 0xFFFFFF;
 
 struct Image;
+
+// The program's arguments as the user typed them, argument 0 first, in
+// UTF-8, from main's argc and argv. On Windows they come from the wide
+// command line, so a name outside the ANSI code page survives.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 // Opens the screen, black at first, in a fixed-size window that is raised and
 // focused and titled with the executable's name. Tries each display back end

@@ -173,6 +173,6 @@ void writeOutputLine(std::string_view text)
     std::fflush(stdout);
 }
 
-void flushOutput() { std::fflush(stdout); }
+void flushOutput() { std::fflush(nullptr); }
 
 }  // namespace graphics::platform

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace graphics::platform {
 
@@ -39,6 +40,11 @@ std::int64_t regularFileSize(FileHandle file);
 // cannot be had.
 void* allocateLarge(std::size_t bytes);
 void releaseLarge(void* memory, std::size_t bytes);
+
+// The program's arguments, argument 0 first, as UTF-8 bytes and as the
+// user typed them. argc and argv are main's; an OS that keeps its command
+// line in another form (Windows: UTF-16) gives its own instead.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 // The running executable's full path, links resolved; empty if unknown.
 std::string executablePath();
@@ -81,7 +87,8 @@ void restoreConsole();
 // output, at once.
 void writeOutputLine(std::string_view text);
 
-// Makes sure whatever the program wrote to standard output has left it.
+// Makes sure whatever the program wrote to standard output and error has
+// left it.
 void flushOutput();
 
 }  // namespace graphics::platform

@@ -129,6 +129,15 @@ void releaseLarge(void* memory, std::size_t bytes)
     if (memory) munmap(memory, roundToHugePages(bytes));
 }
 
+// The bytes main was given are the arguments.
+std::vector<std::string> programArguments(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    arguments.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
+    return arguments;
+}
+
 std::string executablePath()
 {
     char buffer[PATH_MAX];

@@ -1,0 +1,158 @@
+// Text output and the key wait of a run without a screen, in a Windows
+// console or whatever standard input and output are. A console is told
+// apart by GetConsoleMode: the C runtime's _isatty also says yes for NUL.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "keys.h"
+#include "platform.h"
+#include "win32_keys.h"
+
+namespace graphics::platform {
+
+namespace {
+
+bool isConsole(HANDLE handle)
+{
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+bool isModifierKey(WORD virtualKey)
+{
+    switch (virtualKey) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL: return true;
+    default: return false;
+    }
+}
+
+HANDLE consoleInput = nullptr;
+DWORD savedConsoleMode = 0;
+volatile LONG consoleModeChanged = 0;
+
+// A console key as the key rule names it: the console reports which
+// modifiers were down, AltGr as right Alt with left Ctrl.
+KeyPress consoleKey(const KEY_EVENT_RECORD& key)
+{
+    KeyPress press;
+    if (isModifierKey(key.wVirtualKeyCode)) {
+        press.kind = KeyKind::modifier;
+        return press;
+    }
+    std::array<std::uint8_t, 256> state{};
+    const DWORD held = key.dwControlKeyState;
+    auto down = [&](int virtualKey, bool isDown) {
+        if (isDown) state[static_cast<std::size_t>(virtualKey)] = 0x80;
+    };
+    down(VK_LCONTROL, held & LEFT_CTRL_PRESSED);
+    down(VK_RCONTROL, held & RIGHT_CTRL_PRESSED);
+    down(VK_CONTROL, held & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED));
+    down(VK_LMENU, held & LEFT_ALT_PRESSED);
+    down(VK_RMENU, held & RIGHT_ALT_PRESSED);
+    down(VK_MENU, held & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED));
+    down(VK_SHIFT, held & SHIFT_PRESSED);
+    return translateWin32Key(key.wVirtualKeyCode, state, key.uChar.UnicodeChar != 0);
+}
+
+// Processed input off: Ctrl+C is a key like Ctrl with any other letter.
+// The key's release stays in the buffer, where a shell ignores it.
+void waitForConsoleKey(HANDLE input)
+{
+    consoleInput = input;
+    GetConsoleMode(input, &savedConsoleMode);
+    InterlockedExchange(&consoleModeChanged, 1);
+    SetConsoleMode(input, savedConsoleMode &
+                              ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) break;
+        if (record.EventType != KEY_EVENT) continue;
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        if (key.bKeyDown && keyEndsWait(consoleKey(key))) break;
+    }
+    restoreConsole();
+}
+
+// A pipe whose writer has gone, or a file at its end, ends the wait at once.
+void readByte(HANDLE input)
+{
+    unsigned char byte = 0;
+    DWORD read = 0;
+    ReadFile(input, &byte, 1, &read, nullptr);
+}
+
+// Bytes go out as they are: the C runtime's text mode would turn the line
+// end's LF into a second CR LF.
+void useBinaryOutput()
+{
+    static const bool binary = _setmode(_fileno(stdout), _O_BINARY) != -1;
+    (void)binary;
+}
+
+}  // namespace
+
+void restoreConsole()
+{
+    if (InterlockedExchange(&consoleModeChanged, 0) != 0) SetConsoleMode(consoleInput, savedConsoleMode);
+}
+
+void waitConsoleKey()
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return;
+    if (isConsole(input)) {
+        waitForConsoleKey(input);
+    } else {
+        readByte(input);
+    }
+}
+
+// A console is given UTF-16, so the text shows whatever its code page; a
+// file or a pipe gets the UTF-8 bytes.
+void writeOutputLine(std::string_view text)
+{
+    useBinaryOutput();
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (isConsole(output)) {
+        std::fflush(stdout);
+        std::string line(text);
+        line += "\r\n";
+        int length = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+        if (length > 0)
+            MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), length);
+        DWORD written = 0;
+        WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite("\r\n", 1, 2, stdout);
+    std::fflush(stdout);
+}
+
+void flushOutput() { std::fflush(nullptr); }
+
+}  // namespace graphics::platform
