@@ -34,16 +34,7 @@
 #include "bmp_decode.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstring>
 #include <limits>
-#include <optional>
-#include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace graphics {
 namespace {
@@ -51,23 +42,6 @@ namespace {
 constexpr std::uint64_t fileHeaderBytes = 14;
 constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
 constexpr Pixel opaque = 0xFF000000;
-
-enum class Coding { rows, bitFields, rle8, rle4 };
-
-struct Layout {
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-    bool topDown = false;
-    int bitsPerPixel = 0;
-    Coding coding = Coding::rows;
-    std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
-    std::uint64_t paletteStart = 0;
-    std::uint64_t paletteEntries = 0;
-    std::uint64_t paletteEntryBytes = 4;
-    std::uint64_t dataOffset = 0;
-    std::uint64_t rowBytes = 0;
-    std::uint64_t imageSizeField = 0;
-};
 
 std::uint32_t readU16(std::span<const std::uint8_t> bytes, std::size_t at)
 {
@@ -83,8 +57,10 @@ std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) { return a !=
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return b > most - a ? most : a + b; }
 
+}  // namespace
+
 // The one guard: every check a form must pass, before anything is written.
-std::optional<Layout> readLayout(std::span<const std::uint8_t> bytes)
+std::optional<BmpLayout> readBmpLayout(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < fileHeaderBytes + 4 || bytes[0] != 'B' || bytes[1] != 'M') return std::nullopt;
     const std::uint32_t headerSize = readU32(bytes, 14);
@@ -92,7 +68,7 @@ std::optional<Layout> readLayout(std::span<const std::uint8_t> bytes)
         return std::nullopt;
     if (bytes.size() < fileHeaderBytes + headerSize) return std::nullopt;
 
-    Layout layout;
+    BmpLayout layout;
     std::uint32_t planes = 0;
     std::uint32_t compression = 0;
     std::uint64_t colorsUsed = 0;
@@ -121,15 +97,15 @@ std::optional<Layout> readLayout(std::span<const std::uint8_t> bytes)
 
     std::uint64_t headersEnd = fileHeaderBytes + headerSize;
     switch (compression) {
-    case 0: layout.coding = Coding::rows; break;
+    case 0: layout.coding = BmpCoding::rows; break;
     case 1:
     case 2:
         if (bpp != (compression == 1 ? 8 : 4) || layout.topDown) return std::nullopt;
-        layout.coding = compression == 1 ? Coding::rle8 : Coding::rle4;
+        layout.coding = compression == 1 ? BmpCoding::rle8 : BmpCoding::rle4;
         break;
     case 3:
         if (bpp != 16 && bpp != 32) return std::nullopt;
-        layout.coding = Coding::bitFields;
+        layout.coding = BmpCoding::bitFields;
         if (headerSize == 40) {
             headersEnd += 12;
             if (bytes.size() < headersEnd) return std::nullopt;
@@ -150,13 +126,21 @@ std::optional<Layout> readLayout(std::span<const std::uint8_t> bytes)
         const std::uint64_t room = (layout.dataOffset - headersEnd) / layout.paletteEntryBytes;
         layout.paletteEntries = std::min(declared, room);
     }
+    if (bpp == 16 || bpp == 32) {
+        if (layout.coding != BmpCoding::bitFields)
+            layout.masks = bpp == 16 ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
+                                     : std::array<std::uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    }
     layout.rowBytes = (layout.width * static_cast<std::uint64_t>(bpp) + 31) / 32 * 4;
     return layout;
 }
 
-std::array<Pixel, 256> paletteTable(std::span<const std::uint8_t> bytes, const Layout& layout)
+namespace {
+
+RowForm rowForm(std::span<const std::uint8_t> bytes, const BmpLayout& layout)
 {
-    std::array<Pixel, 256> table;
+    RowForm form{layout.bitsPerPixel, layout.masks, {}};
+    std::array<Pixel, 256>& table = form.palette;
     table.fill(opaque);
     const std::uint64_t present =
         bytes.size() > layout.paletteStart ? (bytes.size() - layout.paletteStart) / layout.paletteEntryBytes : 0;
@@ -165,274 +149,18 @@ std::array<Pixel, 256> paletteTable(std::span<const std::uint8_t> bytes, const L
         const std::uint8_t* entry = bytes.data() + layout.paletteStart + i * layout.paletteEntryBytes;
         table[i] = opaque | static_cast<Pixel>(entry[2]) << 16 | static_cast<Pixel>(entry[1]) << 8 | entry[0];
     }
-    return table;
+    return form;
 }
-
-// One bit-field channel: cut out of the packed pixel, then widened to 8
-// bits by repeating its bits (v * (1 + 2^w + 2^2w ...) >> shift) or cut to
-// its top 8 bits (multiplier 1), and put at its place in 0xAARRGGBB. All
-// plain integer steps with constants fixed a decode, so loops vectorise.
-struct ChannelWidening {
-    std::uint32_t low = 0;
-    std::uint32_t valueMask = 0;
-    std::uint32_t multiplier = 0;
-    std::uint32_t shift = 0;
-    std::uint32_t place = 0;
-
-    ChannelWidening() = default;
-    ChannelWidening(std::uint32_t mask, std::uint32_t place) : place(place)
-    {
-        if (mask == 0) return;
-        low = static_cast<std::uint32_t>(std::countr_zero(mask));
-        // A mask with gaps counts as the run from its lowest to its highest bit.
-        const std::uint32_t width = 32 - static_cast<std::uint32_t>(std::countl_zero(mask)) - low;
-        valueMask = static_cast<std::uint32_t>((std::uint64_t{1} << width) - 1);
-        const std::uint32_t copies = width >= 8 ? 1 : (8 + width - 1) / width;
-        for (std::uint32_t i = 0; i < copies; ++i) multiplier |= 1u << (i * width);
-        shift = copies * width - 8;
-    }
-
-    Pixel apply(std::uint32_t packed) const
-    {
-        return ((((packed >> low) & valueMask) * multiplier >> shift) & 0xFF) << place;
-    }
-};
-
-struct PixelWidening {
-    std::array<ChannelWidening, 4> channels;  // red, green, blue, alpha
-    Pixel constant = 0;
-
-    Pixel apply(std::uint32_t packed) const
-    {
-        return constant | channels[0].apply(packed) | channels[1].apply(packed) | channels[2].apply(packed) |
-               channels[3].apply(packed);
-    }
-};
-
-std::uint32_t loadU32(const std::uint8_t* at)
-{
-    return at[0] | static_cast<std::uint32_t>(at[1]) << 8 | static_cast<std::uint32_t>(at[2]) << 16 |
-           static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-// Pixel counts are std::ptrdiff_t: a row may hold up to 2^30 pixels, and
-// their byte offsets, three or four bytes a pixel, would pass int.
-void convertBgrPortable(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count)
-{
-    for (std::ptrdiff_t x = 0; x < count; ++x)
-        out[x] = opaque | static_cast<Pixel>(in[3 * x + 2]) << 16 | static_cast<Pixel>(in[3 * x + 1]) << 8 | in[3 * x];
-}
-
-void convertPackedPortable(const PixelWidening& widening, int bytesPerPixel, const std::uint8_t* in, Pixel* out,
-                           std::ptrdiff_t count)
-{
-    const PixelWidening here = widening;
-    if (bytesPerPixel == 2) {
-        for (std::ptrdiff_t x = 0; x < count; ++x)
-            out[x] = here.apply(in[2 * x] | static_cast<std::uint32_t>(in[2 * x + 1]) << 8);
-    } else {
-        for (std::ptrdiff_t x = 0; x < count; ++x) out[x] = here.apply(loadU32(in + 4 * x));
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-#define GRIDVIEW_BMP_SSSE3 1
-// Four pixels a shuffle. Each load takes 16 bytes of which 12 are used, so
-// it stops while 16 bytes remain in the row; the rest go the portable way.
-__attribute__((target("ssse3"))) void convertBgrSsse3(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count)
-{
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque));
-    std::ptrdiff_t x = 0;
-    for (; x + 6 <= count; x += 4) {
-        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(stored, spread), alpha));
-    }
-    convertBgrPortable(in + 3 * x, out + x, count - x);
-}
-#endif
-
-#ifdef __SSE2__
-#define GRIDVIEW_BMP_SSE2 1
-// Eight 16-bit pixels at a time in 16-bit lanes: every widening step of a
-// 16-bit pixel fits 16 bits (a channel under 8 bits times its multiplier is
-// below 2^15; a wider one has multiplier 1).
-void convertPacked16Sse2(const PixelWidening& widening, const std::uint8_t* in, Pixel* out, std::ptrdiff_t count)
-{
-    struct Lanes {
-        __m128i low, valueMask, multiplier, shift;
-    };
-    const auto lanesOf = [](const ChannelWidening& channel) {
-        return Lanes{_mm_cvtsi32_si128(static_cast<int>(channel.low)),
-                     _mm_set1_epi16(static_cast<short>(channel.valueMask & 0xFFFF)),
-                     _mm_set1_epi16(static_cast<short>(channel.multiplier)),
-                     _mm_cvtsi32_si128(static_cast<int>(channel.shift))};
-    };
-    const Lanes red = lanesOf(widening.channels[0]);
-    const Lanes green = lanesOf(widening.channels[1]);
-    const Lanes blue = lanesOf(widening.channels[2]);
-    const __m128i low8 = _mm_set1_epi16(0xFF);
-    const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
-    const auto widen = [&](__m128i packed, const Lanes& lanes) {
-        const __m128i value = _mm_and_si128(_mm_srl_epi16(packed, lanes.low), lanes.valueMask);
-        return _mm_and_si128(_mm_srl_epi16(_mm_mullo_epi16(value, lanes.multiplier), lanes.shift), low8);
-    };
-    std::ptrdiff_t x = 0;
-    for (; x + 8 <= count; x += 8) {
-        const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
-        const __m128i greenBlue = _mm_or_si128(_mm_slli_epi16(widen(packed, green), 8), widen(packed, blue));
-        const __m128i alphaRed = _mm_or_si128(widen(packed, red), alpha);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(greenBlue, alphaRed));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(greenBlue, alphaRed));
-    }
-    convertPackedPortable(widening, 2, in + 2 * x, out + x, count - x);
-}
-#endif
-
-// Turns one stored row into pixels; chosen and prepared once a decode.
-class RowConverter {
-public:
-    RowConverter(std::span<const std::uint8_t> bytes, const Layout& layout) : bitsPerPixel(layout.bitsPerPixel)
-    {
-        if (bitsPerPixel <= 8) {
-            preparePalette(bytes, layout);
-            return;
-        }
-        if (bitsPerPixel == 24) {
-            kind = Kind::bgr;
-#ifdef GRIDVIEW_BMP_SSSE3
-            if (__builtin_cpu_supports("ssse3")) kind = Kind::bgrSsse3;
-#endif
-            return;
-        }
-        std::array<std::uint32_t, 4> masks = layout.masks;
-        if (layout.coding != Coding::bitFields) {
-            masks = bitsPerPixel == 16 ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
-                                       : std::array<std::uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-        }
-        if (bitsPerPixel == 32 && masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF &&
-            (masks[3] == 0xFF000000 || masks[3] == 0)) {
-            kind = Kind::bgra;
-            keep = masks[3] == 0 ? 0x00FFFFFF : 0xFFFFFFFF;
-            return;
-        }
-        kind = Kind::packed;
-        widening.channels = {ChannelWidening(masks[0], 16), ChannelWidening(masks[1], 8), ChannelWidening(masks[2], 0),
-                             ChannelWidening(masks[3], 24)};
-        if (bitsPerPixel == 16) {
-            // 16-bit pixels are always opaque.
-            widening.channels[3] = ChannelWidening();
-            widening.constant = opaque;
-        }
-    }
-
-    // Bytes a row of count pixels reads.
-    std::uint64_t bytesFor(std::uint64_t count) const { return (count * bitsPerPixel + 7) / 8; }
-
-    void convert(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count) const
-    {
-        switch (kind) {
-        case Kind::paletted: convertPaletted(in, out, count); break;
-        case Kind::bgr: convertBgrPortable(in, out, count); break;
-        case Kind::bgrSsse3:
-#ifdef GRIDVIEW_BMP_SSSE3
-            convertBgrSsse3(in, out, count);
-#endif
-            break;
-        case Kind::bgra: convertBgra(in, out, count); break;
-        case Kind::packed:
-#ifdef GRIDVIEW_BMP_SSE2
-            if (bitsPerPixel == 16) {
-                convertPacked16Sse2(widening, in, out, count);
-                break;
-            }
-#endif
-            convertPackedPortable(widening, bitsPerPixel / 8, in, out, count);
-            break;
-        }
-    }
-
-    Pixel colour(std::uint8_t index) const { return palette[index]; }
-
-private:
-    enum class Kind { paletted, bgr, bgrSsse3, bgra, packed };
-
-    // Beside the palette, the pixels of every byte value: eight for 1 bit,
-    // two for 4 bits, so a stored byte becomes one copy.
-    void preparePalette(std::span<const std::uint8_t> bytes, const Layout& layout)
-    {
-        kind = Kind::paletted;
-        palette = paletteTable(bytes, layout);
-        if (bitsPerPixel == 8) return;
-        const int perByte = 8 / bitsPerPixel;
-        const unsigned indexMask = (1u << bitsPerPixel) - 1;
-        byteSpread.resize(256 * static_cast<std::size_t>(perByte));
-        for (unsigned value = 0; value < 256; ++value)
-            for (int i = 0; i < perByte; ++i)
-                byteSpread[value * perByte + i] = palette[(value >> (8 - bitsPerPixel * (i + 1))) & indexMask];
-    }
-
-    void convertPaletted(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count) const
-    {
-        if (bitsPerPixel == 8) {
-            std::ptrdiff_t x = 0;
-            // Four indices a load: a byte-wise loop gets vectorised into
-            // scattered lane moves by some compilers.
-            for (; x + 4 <= count; x += 4) {
-                const std::uint32_t four = loadU32(in + x);
-                out[x] = palette[four & 0xFF];
-                out[x + 1] = palette[(four >> 8) & 0xFF];
-                out[x + 2] = palette[(four >> 16) & 0xFF];
-                out[x + 3] = palette[four >> 24];
-            }
-            for (; x < count; ++x) out[x] = palette[in[x]];
-            return;
-        }
-        if (bitsPerPixel == 4) {
-            convertSpread<2>(in, out, count);
-        } else {
-            convertSpread<8>(in, out, count);
-        }
-    }
-
-    template <int perByte>
-    void convertSpread(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count) const
-    {
-        const std::ptrdiff_t whole = count / perByte;
-        for (std::ptrdiff_t i = 0; i < whole; ++i)
-            std::memcpy(out + i * perByte, &byteSpread[in[i] * perByte], sizeof(Pixel) * perByte);
-        for (std::ptrdiff_t x = whole * perByte; x < count; ++x) out[x] = byteSpread[in[whole] * perByte + x % perByte];
-    }
-
-    void convertBgra(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count) const
-    {
-        if constexpr (std::endian::native == std::endian::little) {
-            if (keep == 0xFFFFFFFF) {
-                std::memcpy(out, in, static_cast<std::size_t>(count) * 4);
-                return;
-            }
-        }
-        const Pixel keepHere = keep;
-        for (std::ptrdiff_t x = 0; x < count; ++x) out[x] = loadU32(in + 4 * x) & keepHere;
-    }
-
-    int bitsPerPixel;
-    Kind kind = Kind::paletted;
-    std::array<Pixel, 256> palette{};
-    std::vector<Pixel> byteSpread;
-    Pixel keep = 0xFFFFFFFF;
-    PixelWidening widening;
-};
 
 Pixel* targetRow(PixelTarget target, std::uint64_t y)
 {
     return target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride;
 }
 
-BmpResult decodeRows(std::span<const std::uint8_t> bytes, const Layout& layout, PixelTarget target,
-                     std::uint64_t commonWidth, std::uint64_t commonHeight)
+BmpResult decodeRows(std::span<const std::uint8_t> bytes, const BmpLayout& layout, PixelTarget target,
+                     std::uint64_t commonWidth, std::uint64_t commonHeight, Kernels kernels)
 {
-    const RowConverter converter(bytes, layout);
+    const RowConverter converter(rowForm(bytes, layout), kernels);
     const std::uint64_t rowNeeds = converter.bytesFor(commonWidth);
     const std::uint64_t available = bytes.size() > layout.dataOffset ? bytes.size() - layout.dataOffset : 0;
     // Stored rows 0 .. rowsPresent - 1 hold every byte the common area reads.
@@ -459,11 +187,11 @@ BmpResult decodeRows(std::span<const std::uint8_t> bytes, const Layout& layout, 
 // two nibbles of v by turns); (0, 0) end of line; (0, 1) end of bitmap;
 // (0, 2) then dx, dy: move right and up; (0, n >= 3) n pixels stored as
 // they are, padded to 16 bits.
-BmpResult decodeRunLength(std::span<const std::uint8_t> bytes, const Layout& layout, PixelTarget target,
-                          std::uint64_t commonWidth, std::uint64_t commonHeight)
+BmpResult decodeRunLength(std::span<const std::uint8_t> bytes, const BmpLayout& layout, PixelTarget target,
+                          std::uint64_t commonWidth, std::uint64_t commonHeight, Kernels kernels)
 {
-    const RowConverter converter(bytes, layout);
-    const bool fourBit = layout.coding == Coding::rle4;
+    const RowConverter converter(rowForm(bytes, layout), kernels);
+    const bool fourBit = layout.coding == BmpCoding::rle4;
     if (layout.dataOffset >= bytes.size()) return BmpResult::truncated;
     const std::uint8_t* at = bytes.data() + layout.dataOffset;
     const std::uint8_t* const end = bytes.data() + bytes.size();
@@ -526,31 +254,33 @@ BmpResult decodeRunLength(std::span<const std::uint8_t> bytes, const Layout& lay
 
 }  // namespace
 
-BmpResult decodeBmp(std::span<const std::uint8_t> bytes, PixelTarget target)
+BmpResult decodeBmp(std::span<const std::uint8_t> bytes, const BmpLayout& layout, PixelTarget target, Kernels kernels)
 {
-    const std::optional<Layout> layout = readLayout(bytes);
-    if (!layout) return BmpResult::refused;
-    const std::uint64_t commonWidth = std::min<std::uint64_t>(layout->width, std::max(target.width, 0));
-    const std::uint64_t commonHeight = std::min<std::uint64_t>(layout->height, std::max(target.height, 0));
+    const std::uint64_t commonWidth = std::min<std::uint64_t>(layout.width, std::max(target.width, 0));
+    const std::uint64_t commonHeight = std::min<std::uint64_t>(layout.height, std::max(target.height, 0));
     if (commonWidth == 0 || commonHeight == 0 || target.pixels == nullptr) return BmpResult::decoded;
-    if (layout->coding == Coding::rle8 || layout->coding == Coding::rle4)
-        return decodeRunLength(bytes, *layout, target, commonWidth, commonHeight);
-    return decodeRows(bytes, *layout, target, commonWidth, commonHeight);
+    if (layout.coding == BmpCoding::rle8 || layout.coding == BmpCoding::rle4)
+        return decodeRunLength(bytes, layout, target, commonWidth, commonHeight, kernels);
+    return decodeRows(bytes, layout, target, commonWidth, commonHeight, kernels);
 }
 
-std::uint64_t bmpBytesNeeded(std::span<const std::uint8_t> head)
+BmpResult decodeBmp(std::span<const std::uint8_t> bytes, PixelTarget target, Kernels kernels)
 {
-    const std::optional<Layout> layout = readLayout(head);
-    if (!layout) return 0;
-    std::uint64_t pixelBytes = saturatingMultiply(layout->rowBytes, layout->height);
-    if (layout->coding == Coding::rle8 || layout->coding == Coding::rle4) {
+    const std::optional<BmpLayout> layout = readBmpLayout(bytes);
+    return layout ? decodeBmp(bytes, *layout, target, kernels) : BmpResult::refused;
+}
+
+std::uint64_t bmpBytesNeeded(const BmpLayout& layout)
+{
+    std::uint64_t pixelBytes = saturatingMultiply(layout.rowBytes, layout.height);
+    if (layout.coding == BmpCoding::rle8 || layout.coding == BmpCoding::rle4) {
         const std::uint64_t worstCase =
-            saturatingAdd(saturatingMultiply(layout->height, saturatingAdd(2 * layout->width, 2)), 2);
-        const bool sane = layout->imageSizeField != 0 && layout->imageSizeField <= worstCase;
-        pixelBytes = sane ? layout->imageSizeField : worstCase;
+            saturatingAdd(saturatingMultiply(layout.height, saturatingAdd(2 * layout.width, 2)), 2);
+        const bool sane = layout.imageSizeField != 0 && layout.imageSizeField <= worstCase;
+        pixelBytes = sane ? layout.imageSizeField : worstCase;
     }
-    const std::uint64_t paletteEnd = layout->paletteStart + layout->paletteEntries * layout->paletteEntryBytes;
-    return std::max(saturatingAdd(layout->dataOffset, pixelBytes), paletteEnd);
+    const std::uint64_t paletteEnd = layout.paletteStart + layout.paletteEntries * layout.paletteEntryBytes;
+    return std::max(saturatingAdd(layout.dataOffset, pixelBytes), paletteEnd);
 }
 
 }  // namespace graphics

@@ -28,9 +28,12 @@
 //   was written before stays.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "bmp_convert.h"
 #include "image.h"
 
 namespace graphics {
@@ -41,19 +44,46 @@ enum class BmpResult {
     refused,    // not a BMP, or a form not read; the target is untouched
 };
 
-// Decodes a BMP file's bytes into target. Only the area common to the picture
-// and the target is written; everything else keeps what it held. Never reads
-// outside bytes, whatever the headers claim.
-BmpResult decodeBmp(std::span<const std::uint8_t> bytes, PixelTarget target);
+enum class BmpCoding { rows, bitFields, rle8, rle4 };
 
-// How many leading bytes of the file decodeBmp can use, judged from its first
-// bytes (the file header, the information header and any masks; pass at
-// least bmpHeadBytes of them, or the whole file if shorter). 0 when the form is
-// refused. Lets the loader read no more of a file than the picture needs.
-// For RLE, whose size the picture does not imply, it is biSizeImage when that
-// is not 0 and not above the worst case, else the worst case: two bytes a
-// pixel plus an end-of-line a row and an end-of-bitmap. Clamped to 2^64 - 1.
+// What the headers say, checked: a form the decoder reads, with sizes that
+// fit 64 bits. Made once a load by readBmpLayout.
+struct BmpLayout {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    bool topDown = false;
+    int bitsPerPixel = 0;
+    BmpCoding coding = BmpCoding::rows;
+    std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha; the standard ones without bit fields
+    std::uint64_t paletteStart = 0;
+    std::uint64_t paletteEntries = 0;
+    std::uint64_t paletteEntryBytes = 4;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t rowBytes = 0;  // stored, padded to 4 bytes
+    std::uint64_t imageSizeField = 0;
+};
+
+// Reads the file header, the information header and any masks from a
+// file's first bytes (pass at least bmpHeadBytes of them, or the whole file
+// if shorter). Nothing when the form is refused.
 constexpr std::size_t bmpHeadBytes = 14 + 124 + 12;
-std::uint64_t bmpBytesNeeded(std::span<const std::uint8_t> head);
+std::optional<BmpLayout> readBmpLayout(std::span<const std::uint8_t> bytes);
+
+// How many leading bytes of the file the decoder can use, so a loader reads
+// no more of a file than the picture needs. For RLE, whose size the picture
+// does not imply, it is biSizeImage when that is not 0 and not above the
+// worst case, else the worst case: two bytes a pixel plus an end-of-line a
+// row and an end-of-bitmap. Clamped to 2^64 - 1.
+std::uint64_t bmpBytesNeeded(const BmpLayout& layout);
+
+// Decodes a BMP file's bytes, whose headers gave layout, into target. Only
+// the area common to the picture and the target is written; everything
+// else keeps what it held. Never reads outside bytes, whatever the headers
+// claim.
+BmpResult decodeBmp(std::span<const std::uint8_t> bytes, const BmpLayout& layout, PixelTarget target,
+                    Kernels kernels = Kernels::fastest);
+
+// The same, reading the layout from bytes first: refused when there is none.
+BmpResult decodeBmp(std::span<const std::uint8_t> bytes, PixelTarget target, Kernels kernels = Kernels::fastest);
 
 }  // namespace graphics

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ void readUpTo(int fd, FileBytes& bytes, std::uint64_t count)
 // Reads the headers first and then no more than the picture they describe
 // needs, so a device, a pipe or a huge file claiming a small picture costs
 // only that picture.
-FileBytes readBmpFile(std::string_view path)
+FileBytes readBmpFile(std::string_view path, std::optional<BmpLayout>& layout)
 {
     FileBytes bytes;
     FileDescriptor file(openForReading(path));
@@ -59,7 +60,9 @@ FileBytes readBmpFile(std::string_view path)
     if (file.get() < 0 || fstat(file.get(), &info) != 0) return bytes;
 
     readUpTo(file.get(), bytes, bmpHeadBytes);
-    std::uint64_t needed = bmpBytesNeeded(bytes);
+    layout = readBmpLayout(bytes);
+    if (!layout) return bytes;
+    std::uint64_t needed = bmpBytesNeeded(*layout);
     if (needed <= bytes.size()) return bytes;
     if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(needed, info.st_size)));
     readUpTo(file.get(), bytes, needed - bytes.size());
@@ -88,15 +91,17 @@ void loadBmp(std::string_view path, Image* image)
 {
     Screen* screen = activeScreen();
     if (!image && !screen) return;
-    FileBytes bytes = readBmpFile(path);
+    std::optional<BmpLayout> layout;
+    FileBytes bytes = readBmpFile(path, layout);
+    if (!layout) return;
     if (image) {
-        decodeBmp(bytes, targetOf(*image));
+        decodeBmp(bytes, *layout, targetOf(*image));
         return;
     }
     // Onto the screen the picture goes as it is, magenta included; the
     // screen keeps only the low 24 bits of every pixel.
     paintRows(*screen, 0, screen->height, [&](Pixel* pixels) {
-        decodeBmp(bytes, {pixels, screen->width, screen->height, screen->width});
+        decodeBmp(bytes, *layout, {pixels, screen->width, screen->height, screen->width});
         for (Pixel* p = pixels; p != pixels + screen->pixels.size(); ++p) *p &= rgbMask;
     });
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ using bmpwriter::BmpForm;
 using bmpwriter::encodeBmp;
 using graphics::BmpResult;
 using graphics::decodeBmp;
+using graphics::Kernels;
 using graphics::Pixel;
 using graphics::PixelTarget;
 using Bytes = std::vector<std::uint8_t>;
@@ -111,10 +113,18 @@ Pixel throughBits(Pixel source, ChannelBits bits, bool alphaKept)
 
 Pixel opaqueRgb(Pixel source) { return 0xFF000000 | (source & 0xFFFFFF); }
 
-std::span<const std::uint8_t> firstBytes(const Bytes& bytes, std::size_t count)
+// What a loader reads of the file, judged from its head as the loader sees it; 0 when refused.
+std::uint64_t bytesNeeded(const Bytes& file)
 {
-    return std::span<const std::uint8_t>(bytes).first(std::min(count, bytes.size()));
+    const auto head = std::span<const std::uint8_t>(file).first(std::min(graphics::bmpHeadBytes, file.size()));
+    const std::optional<graphics::BmpLayout> layout = graphics::readBmpLayout(head);
+    return layout ? graphics::bmpBytesNeeded(*layout) : 0;
 }
+
+// Both kernel sets: on x86 the fastest leave only row tails to the portable ones.
+constexpr Kernels bothKernels[] = {Kernels::fastest, Kernels::portable};
+
+const char* nameOf(Kernels kernels) { return kernels == Kernels::fastest ? "fastest kernels" : "portable kernels"; }
 
 // ---------------------------------------------------------------------------
 // Every accepted form, decoded whole.
@@ -201,16 +211,18 @@ class AcceptedForm : public testing::TestWithParam<FormCase> {};
 TEST_P(AcceptedForm, DecodesEveryPixelAndKnowsItsSize)
 {
     const FormCase& row = GetParam();
-    for (const auto& [width, height] : {std::pair{9, 5}, {1, 1}, {17, 3}, {33, 2}}) {
-        SCOPED_TRACE(testing::Message() << width << "x" << height);
-        const Picture picture = makePicture(width, height, row.colours);
-        const Bytes file = encodeBmp(width, height, picture.pixels, row.form);
-        Target target(width, height);
-        ASSERT_EQ(decodeBmp(file, target.view()), BmpResult::decoded);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                ASSERT_EQ(target.at(x, y), row.expected(picture.at(x, y))) << "at " << x << "," << y;
-        EXPECT_EQ(graphics::bmpBytesNeeded(firstBytes(file, graphics::bmpHeadBytes)), file.size());
+    for (const Kernels kernels : bothKernels) {
+        for (const auto& [width, height] : {std::pair{9, 5}, {1, 1}, {17, 3}, {33, 2}, {70, 2}}) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height << ", " << nameOf(kernels));
+            const Picture picture = makePicture(width, height, row.colours);
+            const Bytes file = encodeBmp(width, height, picture.pixels, row.form);
+            Target target(width, height);
+            ASSERT_EQ(decodeBmp(file, target.view(), kernels), BmpResult::decoded);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    ASSERT_EQ(target.at(x, y), row.expected(picture.at(x, y))) << "at " << x << "," << y;
+            EXPECT_EQ(bytesNeeded(file), file.size());
+        }
     }
 }
 
@@ -278,7 +290,7 @@ TEST_P(RefusedForm, LeavesTargetUntouched)
     Target target(9, 5);
     EXPECT_EQ(decodeBmp(file, target.view()), BmpResult::refused);
     EXPECT_TRUE(target.untouched());
-    EXPECT_EQ(graphics::bmpBytesNeeded(file), 0u);
+    EXPECT_FALSE(graphics::readBmpLayout(file).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RefusedForm, testing::ValuesIn(refusedForms),
@@ -499,10 +511,13 @@ TEST_P(RawMasks, WidenWhatThePixelHolds)
     const Bytes file = encodeBmp(
         width, 1, {},
         {.headerSize = 56, .bitsPerPixel = 16, .compression = 3, .masks = GetParam().masks, .pixelData = data});
-    Target target(width, 1);
-    ASSERT_EQ(decodeBmp(file, target.view()), BmpResult::decoded);
-    for (int x = 0; x < width; ++x)
-        EXPECT_EQ(target.at(x, 0), GetParam().expected(values[x])) << "value " << std::hex << values[x];
+    for (const Kernels kernels : bothKernels) {
+        Target target(width, 1);
+        ASSERT_EQ(decodeBmp(file, target.view(), kernels), BmpResult::decoded);
+        for (int x = 0; x < width; ++x)
+            EXPECT_EQ(target.at(x, 0), GetParam().expected(values[x]))
+                << "value " << std::hex << values[x] << ", " << nameOf(kernels);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, RawMasks, testing::ValuesIn(rawMaskCases),
@@ -607,7 +622,7 @@ class BytesNeeded : public testing::TestWithParam<NeededCase> {};
 TEST_P(BytesNeeded, CountsWhatThePictureImplies)
 {
     const Bytes file = GetParam().file();
-    EXPECT_EQ(graphics::bmpBytesNeeded(firstBytes(file, graphics::bmpHeadBytes)), GetParam().expected);
+    EXPECT_EQ(bytesNeeded(file), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BytesNeeded, testing::ValuesIn(neededCases),
@@ -697,7 +712,7 @@ TEST_P(ImageMagickFile, DecodesToTheSourcePixels)
                 ASSERT_EQ(got >> 24, 0xFFu) << command;
             }
         }
-    EXPECT_EQ(graphics::bmpBytesNeeded(firstBytes(file, graphics::bmpHeadBytes)), file.size()) << command;
+    EXPECT_EQ(bytesNeeded(file), file.size()) << command;
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversions, ImageMagickFile, testing::ValuesIn(convertCases),
