@@ -34,6 +34,7 @@
 #include "bmp_decode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace graphics {
@@ -137,77 +138,199 @@ std::optional<BmpLayout> readBmpLayout(std::span<const std::uint8_t> bytes)
 
 namespace {
 
-RowForm rowForm(std::span<const std::uint8_t> bytes, const BmpLayout& layout)
+bool runLength(const BmpLayout& layout) { return layout.coding == BmpCoding::rle8 || layout.coding == BmpCoding::rle4; }
+
+// Whether count bytes are all zero, as rows read from a hole in a sparse
+// file are; a block at a time, stopping at the first that is not.
+bool allZero(const std::uint8_t* bytes, std::uint64_t count)
+{
+    std::uint64_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        std::uint64_t words[8];
+        std::memcpy(words, bytes + i, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) != 0) return false;
+    }
+    for (; i < count; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+BmpDecoder::BmpDecoder(const BmpLayout& layout, PixelTarget target, Kernels kernels)
+    : layout(layout), target(target), kernels(kernels),
+      commonWidth(std::min<std::uint64_t>(layout.width, std::max(target.width, 0))),
+      commonHeight(std::min<std::uint64_t>(layout.height, std::max(target.height, 0))),
+      paletteEnd(layout.paletteStart + layout.paletteEntries * layout.paletteEntryBytes)
+{
+    if (commonWidth == 0 || commonHeight == 0 || target.pixels == nullptr) {
+        ended = BmpResult::decoded;
+        return;
+    }
+    if (runLength(layout)) return;
+    // In storage order, so the bytes are read front to back; a bottom-up
+    // picture taller than the target starts with rows the target lacks.
+    nextStored = layout.topDown ? 0 : layout.height - commonHeight;
+    endStored = layout.topDown ? commonHeight : layout.height;
+    rowNeeds = (commonWidth * static_cast<std::uint64_t>(layout.bitsPerPixel) + 7) / 8;
+    rowBuffer = LargeArray<std::uint8_t>(static_cast<std::size_t>(rowNeeds));
+}
+
+void BmpDecoder::feed(std::span<const std::uint8_t> bytes)
+{
+    const std::uint64_t start = position;
+    position += bytes.size();
+    if (ended) return;
+    if (start < paletteEnd && position > layout.paletteStart) {
+        const std::uint64_t from = std::max(start, layout.paletteStart);
+        const std::uint64_t to = std::min(position, paletteEnd);
+        std::memcpy(paletteBytes.data() + (from - layout.paletteStart), bytes.data() + (from - start), to - from);
+    }
+    if (position <= layout.dataOffset) return;
+    if (!converter) converter.emplace(rowForm(), kernels);
+    const std::uint64_t skipped = layout.dataOffset > start ? layout.dataOffset - start : 0;
+    const std::span<const std::uint8_t> data = bytes.subspan(static_cast<std::size_t>(skipped));
+    if (runLength(layout)) {
+        feedCodes(data);
+    } else {
+        feedRows(data, start + skipped - layout.dataOffset);
+    }
+}
+
+BmpResult BmpDecoder::finish() const
+{
+    if (ended) return *ended;
+    if (runLength(layout)) {
+        // Two bytes or more left over are a code cut short; one is no code.
+        if (carried >= 2) return BmpResult::truncated;
+        return runRow >= layout.height ? BmpResult::decoded : BmpResult::truncated;
+    }
+    return BmpResult::truncated;
+}
+
+bool BmpDecoder::wantsMore() const
+{
+    // Once every row is passed, RLE codes can only end the decode.
+    return !ended && !(runLength(layout) && runRow >= layout.height);
+}
+
+RowForm BmpDecoder::rowForm() const
 {
     RowForm form{layout.bitsPerPixel, layout.masks, {}};
-    std::array<Pixel, 256>& table = form.palette;
-    table.fill(opaque);
-    const std::uint64_t present =
-        bytes.size() > layout.paletteStart ? (bytes.size() - layout.paletteStart) / layout.paletteEntryBytes : 0;
-    const std::uint64_t entries = std::min(layout.paletteEntries, present);
-    for (std::uint64_t i = 0; i < entries; ++i) {
-        const std::uint8_t* entry = bytes.data() + layout.paletteStart + i * layout.paletteEntryBytes;
-        table[i] = opaque | static_cast<Pixel>(entry[2]) << 16 | static_cast<Pixel>(entry[1]) << 8 | entry[0];
+    form.palette.fill(opaque);
+    // Called once the pixel data starts, so the whole palette is in.
+    for (std::uint64_t i = 0; i < layout.paletteEntries; ++i) {
+        const std::uint8_t* entry = paletteBytes.data() + i * layout.paletteEntryBytes;
+        form.palette[i] = opaque | static_cast<Pixel>(entry[2]) << 16 | static_cast<Pixel>(entry[1]) << 8 | entry[0];
     }
     return form;
 }
 
-Pixel* targetRow(PixelTarget target, std::uint64_t y)
+// A row is converted where it lies in the bytes fed when all of the part
+// the target takes is there, else gathered into the row buffer first. at is
+// where data starts, counted from the start of the pixel data.
+void BmpDecoder::feedRows(std::span<const std::uint8_t> data, std::uint64_t at)
 {
-    return target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride;
+    const std::uint64_t end = at + data.size();
+    while (nextStored < endStored) {
+        const std::uint64_t wanted = saturatingAdd(saturatingMultiply(nextStored, layout.rowBytes), gathered);
+        if (wanted >= end) return;
+        const std::uint8_t* from = data.data() + (wanted - at);
+        const std::uint64_t here = end - wanted;
+        if (gathered == 0 && here >= rowNeeds) {
+            putRow(from);
+            continue;
+        }
+        const std::uint64_t take = std::min(rowNeeds - gathered, here);
+        std::memcpy(rowBuffer.data() + gathered, from, take);
+        gathered += take;
+        if (gathered < rowNeeds) return;
+        gathered = 0;
+        putRow(rowBuffer.data());
+    }
 }
 
-BmpResult decodeRows(std::span<const std::uint8_t> bytes, const BmpLayout& layout, PixelTarget target,
-                     std::uint64_t commonWidth, std::uint64_t commonHeight, Kernels kernels)
+void BmpDecoder::putRow(const std::uint8_t* bytes)
 {
-    const RowConverter converter(rowForm(bytes, layout), kernels);
-    const std::uint64_t rowNeeds = converter.bytesFor(commonWidth);
-    const std::uint64_t available = bytes.size() > layout.dataOffset ? bytes.size() - layout.dataOffset : 0;
-    // Stored rows 0 .. rowsPresent - 1 hold every byte the common area reads.
-    const std::uint64_t rowsPresent = available >= rowNeeds ? (available - rowNeeds) / layout.rowBytes + 1 : 0;
-    const std::uint8_t* data = bytes.data() + std::min<std::uint64_t>(layout.dataOffset, bytes.size());
-    const auto convertRow = [&](std::uint64_t y) {
-        const std::uint64_t stored = layout.topDown ? y : layout.height - 1 - y;
-        if (stored >= rowsPresent) return false;
-        converter.convert(data + stored * layout.rowBytes, targetRow(target, y),
-                          static_cast<std::ptrdiff_t>(commonWidth));
-        return true;
-    };
-    bool complete = true;
-    // In storage order, so the bytes are read front to back.
-    if (layout.topDown) {
-        for (std::uint64_t y = 0; y < commonHeight; ++y) complete &= convertRow(y);
-    } else {
-        for (std::uint64_t y = commonHeight; y-- > 0;) complete &= convertRow(y);
+    const std::uint64_t y = layout.topDown ? nextStored : layout.height - 1 - nextStored;
+    if (++nextStored == endStored) ended = BmpResult::decoded;
+    const bool whole = commonWidth == static_cast<std::uint64_t>(target.width);
+    // A row of zero bytes is one colour: an image takes it as that colour
+    // without writing its pixels, so what a sparse file leaves unwritten
+    // costs no memory here either.
+    if (target.rows && whole && allZero(bytes, rowNeeds)) {
+        const std::array<std::uint8_t, 4> zeros{};
+        Pixel colour = 0;
+        converter->convert(zeros.data(), &colour, 1);
+        fillRow(target, y, colour);
+        return;
     }
-    return complete ? BmpResult::decoded : BmpResult::truncated;
+    converter->convert(bytes, rowToWrite(target, y, whole), static_cast<std::ptrdiff_t>(commonWidth));
+}
+
+// Codes cut by the end of what was fed wait in carry for the rest: a code
+// is at most 2 + 255 bytes, so carry always ends up holding a whole one.
+void BmpDecoder::feedCodes(std::span<const std::uint8_t> data)
+{
+    const std::uint8_t* at = data.data();
+    const std::uint8_t* const end = at + data.size();
+    if (carried > 0) {
+        const std::size_t before = carried;
+        const std::size_t taken = std::min<std::size_t>(carry.size() - carried, data.size());
+        std::memcpy(carry.data() + carried, at, taken);
+        carried += taken;
+        const std::size_t used =
+            static_cast<std::size_t>(decodeCodes(carry.data(), carry.data() + carried) - carry.data());
+        if (used == 0) return;  // still cut short: everything fed is in carry
+        // The first code in carry was complete, so it used the bytes carried
+        // before and some of data; whatever else it decoded came from data too.
+        at += used - before;
+        carried = 0;
+        if (ended) return;
+    }
+    const std::uint8_t* left = decodeCodes(at, end);
+    if (ended) return;
+    carried = static_cast<std::size_t>(end - left);
+    std::memcpy(carry.data(), left, carried);
 }
 
 // RLE codes, two bytes each: (n > 0, v) a run of n pixels of v (RLE4: the
 // two nibbles of v by turns); (0, 0) end of line; (0, 1) end of bitmap;
 // (0, 2) then dx, dy: move right and up; (0, n >= 3) n pixels stored as
-// they are, padded to 16 bits.
-BmpResult decodeRunLength(std::span<const std::uint8_t> bytes, const BmpLayout& layout, PixelTarget target,
-                          std::uint64_t commonWidth, std::uint64_t commonHeight, Kernels kernels)
+// they are, padded to 16 bits. Decodes the whole codes in [at, end) and
+// gives where the first one cut short starts.
+const std::uint8_t* BmpDecoder::decodeCodes(const std::uint8_t* at, const std::uint8_t* end)
 {
-    const RowConverter converter(rowForm(bytes, layout), kernels);
+    if (padPending && at < end) {
+        ++at;
+        padPending = false;
+    }
+    // The pen and the rest live in locals while codes are decoded: pixel
+    // stores could alias members, and would make every code reload them.
     const bool fourBit = layout.coding == BmpCoding::rle4;
-    if (layout.dataOffset >= bytes.size()) return BmpResult::truncated;
-    const std::uint8_t* at = bytes.data() + layout.dataOffset;
-    const std::uint8_t* const end = bytes.data() + bytes.size();
-    std::uint64_t x = 0;
-    std::uint64_t stored = 0;  // rows from the bottom
+    const std::uint64_t height = layout.height;
+    const std::uint64_t width = commonWidth;
+    const std::uint64_t rowsTaken = commonHeight;
+    const RowConverter& colours = *converter;
+    std::uint64_t x = runX;
+    std::uint64_t row = runRow;  // from the bottom
+    std::optional<BmpResult> result;
+    std::uint64_t rowOfPixels = most;  // the row pixels points at
+    Pixel* pixels = nullptr;
 
     // Puts pixels x .. x + count - 1 of the current row, dropping those past
-    // the right edge (encoders may round odd RLE4 rows up to whole bytes);
-    // false when the row lies above the picture.
-    const auto put = [&](std::uint64_t count, auto indexAt) {
-        if (stored >= layout.height) return false;
-        const std::uint64_t y = layout.height - 1 - stored;
-        if (y < commonHeight && x < commonWidth) {
-            Pixel* row = targetRow(target, y);
-            const std::uint64_t last = std::min(x + count, commonWidth);
-            for (std::uint64_t i = x; i < last; ++i) row[i] = converter.colour(indexAt(i - x));
+    // the right edge (encoders may round odd RLE4 rows up to whole bytes),
+    // through fill(out, n), which writes the run's first n pixels; false
+    // when the row lies above the picture.
+    const auto putRun = [&](std::uint64_t count, auto fill) {
+        if (row >= height) return false;
+        const std::uint64_t y = height - 1 - row;
+        if (y < rowsTaken && x < width) {
+            if (y != rowOfPixels) {
+                pixels = rowToWrite(target, y, false);
+                rowOfPixels = y;
+            }
+            fill(pixels + x, std::min(x + count, width) - x);
         }
         x += count;
         return true;
@@ -216,52 +339,76 @@ BmpResult decodeRunLength(std::span<const std::uint8_t> bytes, const BmpLayout& 
     while (end - at >= 2) {
         const std::uint8_t count = at[0];
         const std::uint8_t value = at[1];
-        at += 2;
         if (count > 0) {
-            const bool inside = put(count, [&](std::uint64_t i) -> std::uint8_t {
-                return fourBit ? (i % 2 ? value & 0x0F : value >> 4) : value;
+            at += 2;
+            const Pixel first = colours.colour(fourBit ? value >> 4 : value);
+            const Pixel second = fourBit ? colours.colour(value & 0x0F) : first;
+            const bool inside = putRun(count, [&](Pixel* out, std::uint64_t n) {
+                if (!fourBit) {
+                    std::fill_n(out, n, first);
+                    return;
+                }
+                for (std::uint64_t i = 0; i < n; ++i) out[i] = i % 2 ? second : first;
             });
-            if (!inside) return BmpResult::truncated;
+            if (!inside) {
+                result = BmpResult::truncated;
+                break;
+            }
             continue;
         }
-        switch (value) {
-        case 0:
+        if (value == 0) {
             x = 0;
-            ++stored;
-            break;
-        case 1: return BmpResult::decoded;
-        case 2:
-            if (end - at < 2) return BmpResult::truncated;
-            x += at[0];
-            stored += at[1];
+            ++row;
+            at += 2;
+            continue;
+        }
+        if (value == 1) {
+            result = BmpResult::decoded;
             at += 2;
             break;
-        default: {
-            const std::uint64_t dataBytes = fourBit ? (value + 1) / 2 : value;
-            if (static_cast<std::uint64_t>(end - at) < dataBytes) return BmpResult::truncated;
-            const std::uint8_t* run = at;
-            const bool inside = put(value, [&](std::uint64_t i) -> std::uint8_t {
-                return fourBit ? (i % 2 ? run[i / 2] & 0x0F : run[i / 2] >> 4) : run[i];
-            });
-            if (!inside) return BmpResult::truncated;
-            at += std::min<std::uint64_t>(dataBytes + dataBytes % 2, static_cast<std::uint64_t>(end - at));
+        }
+        if (value == 2) {
+            if (end - at < 4) break;
+            x += at[2];
+            row += at[3];
+            at += 4;
+            continue;
+        }
+        const std::uint64_t dataBytes = fourBit ? (value + 1) / 2 : value;
+        if (static_cast<std::uint64_t>(end - at) < 2 + dataBytes) break;
+        const std::uint8_t* run = at + 2;
+        const bool inside = putRun(value, [&](Pixel* out, std::uint64_t n) {
+            if (!fourBit) {
+                for (std::uint64_t i = 0; i < n; ++i) out[i] = colours.colour(run[i]);
+                return;
+            }
+            for (std::uint64_t i = 0; i < n; ++i) out[i] = colours.colour(i % 2 ? run[i / 2] & 0x0F : run[i / 2] >> 4);
+        });
+        if (!inside) {
+            result = BmpResult::truncated;
             break;
         }
+        at += 2 + dataBytes;
+        // The pad byte may be missing at the very end of the data.
+        if (dataBytes % 2 != 0) {
+            if (at < end) {
+                ++at;
+            } else {
+                padPending = true;
+            }
         }
     }
-    return stored >= layout.height ? BmpResult::decoded : BmpResult::truncated;
+    runX = x;
+    runRow = row;
+    ended = result;
+    return at;
 }
-
-}  // namespace
 
 BmpResult decodeBmp(std::span<const std::uint8_t> bytes, const BmpLayout& layout, PixelTarget target, Kernels kernels)
 {
-    const std::uint64_t commonWidth = std::min<std::uint64_t>(layout.width, std::max(target.width, 0));
-    const std::uint64_t commonHeight = std::min<std::uint64_t>(layout.height, std::max(target.height, 0));
-    if (commonWidth == 0 || commonHeight == 0 || target.pixels == nullptr) return BmpResult::decoded;
-    if (layout.coding == BmpCoding::rle8 || layout.coding == BmpCoding::rle4)
-        return decodeRunLength(bytes, layout, target, commonWidth, commonHeight, kernels);
-    return decodeRows(bytes, layout, target, commonWidth, commonHeight, kernels);
+    BmpDecoder decoder(layout, target, kernels);
+    decoder.feed(bytes);
+    return decoder.finish();
 }
 
 BmpResult decodeBmp(std::span<const std::uint8_t> bytes, PixelTarget target, Kernels kernels)
@@ -273,7 +420,7 @@ BmpResult decodeBmp(std::span<const std::uint8_t> bytes, PixelTarget target, Ker
 std::uint64_t bmpBytesNeeded(const BmpLayout& layout)
 {
     std::uint64_t pixelBytes = saturatingMultiply(layout.rowBytes, layout.height);
-    if (layout.coding == BmpCoding::rle8 || layout.coding == BmpCoding::rle4) {
+    if (runLength(layout)) {
         const std::uint64_t worstCase =
             saturatingAdd(saturatingMultiply(layout.height, saturatingAdd(2 * layout.width, 2)), 2);
         const bool sane = layout.imageSizeField != 0 && layout.imageSizeField <= worstCase;

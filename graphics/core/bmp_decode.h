@@ -76,6 +76,59 @@ std::optional<BmpLayout> readBmpLayout(std::span<const std::uint8_t> bytes);
 // row and an end-of-bitmap. Clamped to 2^64 - 1.
 std::uint64_t bmpBytesNeeded(const BmpLayout& layout);
 
+// Decodes a BMP file fed in pieces, in order from its first byte: each row
+// (or RLE code) is converted as soon as its bytes are in, so a load holds a
+// piece of the file and at most one row, however large the file. decodeBmp
+// is this fed once. Writes only target, as decodeBmp does.
+class BmpDecoder {
+public:
+    // Gets the one buffer it needs here (std::bad_alloc when it cannot), so
+    // running out of memory leaves the target untouched.
+    BmpDecoder(const BmpLayout& layout, PixelTarget target, Kernels kernels = Kernels::fastest);
+
+    // The file's next bytes.
+    void feed(std::span<const std::uint8_t> bytes);
+
+    // Whether further bytes could still write anything.
+    bool wantsMore() const;
+
+    // What came of the bytes fed, the file having ended after them.
+    BmpResult finish() const;
+
+private:
+    RowForm rowForm() const;
+    void feedRows(std::span<const std::uint8_t> data, std::uint64_t at);
+    void putRow(const std::uint8_t* bytes);
+    void feedCodes(std::span<const std::uint8_t> data);
+    const std::uint8_t* decodeCodes(const std::uint8_t* at, const std::uint8_t* end);
+
+    BmpLayout layout;
+    PixelTarget target;
+    Kernels kernels;
+    std::uint64_t commonWidth;
+    std::uint64_t commonHeight;
+    std::uint64_t paletteEnd;
+    std::uint64_t position = 0;      // bytes fed so far
+    std::optional<BmpResult> ended;  // once nothing more can be written
+    std::array<std::uint8_t, 256 * 4> paletteBytes{};
+    std::optional<RowConverter> converter;  // made where the pixel data starts, the palette read
+
+    // Rows: the next stored row wanted, the end of those the target takes,
+    // and the row buffer for one that arrives in pieces.
+    std::uint64_t nextStored = 0;
+    std::uint64_t endStored = 0;
+    std::uint64_t rowNeeds = 0;  // bytes of a row the target takes
+    std::uint64_t gathered = 0;
+    LargeArray<std::uint8_t> rowBuffer;
+
+    // RLE: the pen, with rows counted from the bottom, and a code cut short.
+    std::uint64_t runX = 0;
+    std::uint64_t runRow = 0;
+    std::array<std::uint8_t, 2 + 255> carry{};
+    std::size_t carried = 0;
+    bool padPending = false;
+};
+
 // Decodes a BMP file's bytes, whose headers gave layout, into target. Only
 // the area common to the picture and the target is written; everything
 // else keeps what it held. Never reads outside bytes, whatever the headers

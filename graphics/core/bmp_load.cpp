@@ -2,10 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "bmp_decode.h"
 #include "large_buffer.h"
@@ -15,7 +16,8 @@ namespace graphics {
 
 namespace {
 
-using FileBytes = std::vector<std::uint8_t, LargeAllocator<std::uint8_t>>;
+// What the load holds of the file at a time, beside one row in the decoder.
+constexpr std::size_t chunkBytes = std::size_t{1} << 20;
 
 class FileDescriptor {
 public:
@@ -32,42 +34,57 @@ private:
     int fd;
 };
 
-// Appends up to count bytes; stops early at end of file or on an error.
-void readUpTo(int fd, FileBytes& bytes, std::uint64_t count)
+// Reads up to count bytes into to; fewer only at end of file or on an error.
+std::size_t readUpTo(int fd, std::uint8_t* to, std::size_t count)
 {
-    constexpr std::size_t chunk = 1 << 20;
-    while (count > 0) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk));
-        std::size_t old = bytes.size();
-        bytes.resize(old + want);
-        ssize_t got = read(fd, bytes.data() + old, want);
-        bool interrupted = got < 0 && errno == EINTR;
-        bytes.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-        if (interrupted) continue;
-        if (got <= 0) return;
-        count -= static_cast<std::uint64_t>(got);
+    std::size_t got = 0;
+    while (got < count) {
+        ssize_t n = read(fd, to + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
+    return got;
 }
 
-// Reads the headers first and then no more than the picture they describe
-// needs, so a device, a pipe or a huge file claiming a small picture costs
-// only that picture.
-FileBytes readBmpFile(std::string_view path, std::optional<BmpLayout>& layout)
-{
-    FileBytes bytes;
-    FileDescriptor file(openForReading(path));
-    struct stat info {};
-    if (file.get() < 0 || fstat(file.get(), &info) != 0) return bytes;
+// Decodes the file into target as it reads it, a chunk at a time: the headers
+// first, then no more than the picture they describe needs and the target
+// takes, so a device, a pipe or a huge file costs a chunk and the rows
+// written. Throws std::bad_alloc, before anything is written, when the
+// buffers cannot be had.
+class StreamedLoad {
+public:
+    explicit StreamedLoad(std::string_view path) : file(openForReading(path))
+    {
+        if (file.get() < 0) return;
+        chunk = LargeArray<std::uint8_t>(chunkBytes);
+        headBytes = readUpTo(file.get(), chunk.data(), bmpHeadBytes);
+        layout = readBmpLayout({chunk.data(), headBytes});
+    }
 
-    readUpTo(file.get(), bytes, bmpHeadBytes);
-    layout = readBmpLayout(bytes);
-    if (!layout) return bytes;
-    std::uint64_t needed = bmpBytesNeeded(*layout);
-    if (needed <= bytes.size()) return bytes;
-    if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(needed, info.st_size)));
-    readUpTo(file.get(), bytes, needed - bytes.size());
-    return bytes;
-}
+    bool isBmp() const { return layout.has_value(); }
+
+    void decodeInto(PixelTarget target)
+    {
+        BmpDecoder decoder(*layout, target);
+        decoder.feed({chunk.data(), headBytes});
+        const std::uint64_t needed = bmpBytesNeeded(*layout);
+        std::uint64_t left = needed > headBytes ? needed - headBytes : 0;
+        while (left > 0 && decoder.wantsMore()) {
+            const std::size_t got =
+                readUpTo(file.get(), chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkBytes)));
+            if (got == 0) break;
+            decoder.feed({chunk.data(), got});
+            left -= got;
+        }
+    }
+
+private:
+    FileDescriptor file;
+    LargeArray<std::uint8_t> chunk;
+    std::size_t headBytes = 0;
+    std::optional<BmpLayout> layout;
+};
 
 }  // namespace
 
@@ -91,19 +108,25 @@ void loadBmp(std::string_view path, Image* image)
 {
     Screen* screen = activeScreen();
     if (!image && !screen) return;
-    std::optional<BmpLayout> layout;
-    FileBytes bytes = readBmpFile(path, layout);
-    if (!layout) return;
-    if (image) {
-        decodeBmp(bytes, *layout, targetOf(*image));
-        return;
+    // Out of memory, the load leaves its target as it was.
+    try {
+        StreamedLoad load(path);
+        if (!load.isBmp()) return;
+        if (image) {
+            load.decodeInto(targetOf(*image));
+            return;
+        }
+        // Onto the screen the picture goes as it is, magenta included; the
+        // screen keeps only the low 24 bits of every pixel. It is decoded
+        // into a copy, so reading the file never holds the screen's lock.
+        LargeArray<Pixel> copy(screen->pixels.size());
+        paintRows(*screen, 0, 0, [&](const Pixel* pixels) { std::copy_n(pixels, copy.size(), copy.data()); });
+        load.decodeInto({copy.data(), screen->width, screen->height, screen->width});
+        paintRows(*screen, 0, screen->height, [&](Pixel* pixels) {
+            std::transform(copy.data(), copy.data() + copy.size(), pixels, [](Pixel p) { return p & rgbMask; });
+        });
+    } catch (const std::bad_alloc&) {
     }
-    // Onto the screen the picture goes as it is, magenta included; the
-    // screen keeps only the low 24 bits of every pixel.
-    paintRows(*screen, 0, screen->height, [&](Pixel* pixels) {
-        decodeBmp(bytes, *layout, {pixels, screen->width, screen->height, screen->width});
-        for (Pixel* p = pixels; p != pixels + screen->pixels.size(); ++p) *p &= rgbMask;
-    });
 }
 
 }  // namespace graphics

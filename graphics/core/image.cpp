@@ -26,8 +26,11 @@ Image* createImage(std::int64_t width, std::int64_t height)
     if (!activeScreen() || !imageSizeAllowed(width, height)) return nullptr;
     auto image = std::unique_ptr<Image>(new (std::nothrow) Image);
     if (!image) return nullptr;
+    // Nothing is written yet: every row reads as magenta through its mark.
     try {
-        image->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFFFF00FF);
+        image->pixels = LargeArray<Pixel>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        image->rows.colour.assign(static_cast<std::size_t>(height), 0xFFFF00FF);
+        image->rows.stored.assign(static_cast<std::size_t>(height), 0);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -42,7 +45,7 @@ void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_
                std::int64_t destX, std::int64_t destY)
 {
     Screen* screen = activeScreen();
-    if (!screen || !image || image->pixels.empty()) return;
+    if (!screen || !image) return;
 
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
@@ -71,8 +74,15 @@ void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_
     const int columns = static_cast<int>(width);
     paintRows(*screen, static_cast<int>(destY), rows, [&](Pixel* screenPixels) {
         for (int row = 0; row < rows; ++row) {
-            const Pixel* from = image->row(static_cast<int>(y1) + row) + x1;
+            const int imageRow = static_cast<int>(y1) + row;
             Pixel* to = screenPixels + (destY + row) * screen->width + destX;
+            const Pixel* stored = image->storedRow(imageRow);
+            if (!stored) {
+                const Pixel colour = image->rows.colour[static_cast<std::size_t>(imageRow)] & rgbMask;
+                if (colour != keyColour) std::fill(to, to + columns, colour);
+                continue;
+            }
+            const Pixel* from = stored + x1;
             for (int x = 0; x < columns; ++x) {
                 Pixel colour = from[x] & rgbMask;
                 to[x] = colour == keyColour ? to[x] : colour;

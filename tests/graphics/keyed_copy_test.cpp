@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "console_font.h"
@@ -80,7 +82,8 @@ TEST(KeyedCopyColours, SkipsMagentaWhateverItsTopByteAndWritesOthersWithoutTheir
 {
     MemoryScreen memory(untouched);
     Image* image = graphics::createImage(4, 1);
-    image->pixels = {0x00FF00FF, 0xFFFF00FF, 0x7FFF00FE, 0xFF000000};
+    const Pixel colours[] = {0x00FF00FF, 0xFFFF00FF, 0x7FFF00FE, 0xFF000000};
+    std::copy(std::begin(colours), std::end(colours), image->row(0));
     graphics::copyKeyed(image, 0, 0, 3, 0, 0, 0);
     EXPECT_EQ(memory.at(0, 0), untouched);
     EXPECT_EQ(memory.at(1, 0), untouched);
@@ -141,7 +144,8 @@ TEST(ImageCreation, FillsWithOpaqueMagentaAndNeedsAScreen)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 3);
     EXPECT_EQ(image->height, 2);
-    EXPECT_EQ(std::vector<Pixel>(image->pixels.begin(), image->pixels.end()), std::vector<Pixel>(6, 0xFFFF00FF));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(image->at(x, y), 0xFFFF00FFu) << x << "," << y;
     graphics::destroyImage(image);
     EXPECT_EQ(graphics::createImage(0, 4), nullptr);
     graphics::destroyImage(nullptr);
