@@ -1,5 +1,5 @@
-// BMP decoding over bytes in memory. No files, no globals: the file-reading
-// load (loadBmp) wraps it.
+// BMP decoding over bytes in memory, given whole or fed in pieces. No
+// files, no globals: the file-reading load (loadBmp) wraps it.
 //
 // Forms read: headers of 12 (core), 40, 56, 108 and 124 bytes; one plane;
 // 1, 4, 8, 16, 24 and 32 bits a pixel; no compression, bit fields (16 and 32
@@ -18,6 +18,9 @@
 //   always stored bottom-up.
 // - A row is converted only when the bytes of its part inside the common
 //   area are all present; a row cut short is left as the target held it.
+// - Into an image, whose rows hold pixels only once written (RowMarks), a
+//   row the file gives whole is stored without being filled first, and a
+//   row of zero bytes only sets the colour its mark reads as.
 // - The palette holds biClrUsed entries (0: 2^bpp), never more than 2^bpp
 //   nor more than fit before the pixel data; a core header's palette is as
 //   long as fits before the pixel data. An index past the palette is black.

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "bmp_decode.h"
-#include "large_buffer.h"
 #include "screen.h"
 
 namespace graphics {

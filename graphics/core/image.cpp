@@ -72,17 +72,18 @@ void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_
 
     const int rows = static_cast<int>(height);
     const int columns = static_cast<int>(width);
+    // A row the image does not store is one colour, copied as such.
+    const std::uint8_t* stored = image->rows.stored.data() + y1;
+    const Pixel* rowColours = image->rows.colour.data() + y1;
     paintRows(*screen, static_cast<int>(destY), rows, [&](Pixel* screenPixels) {
-        for (int row = 0; row < rows; ++row) {
-            const int imageRow = static_cast<int>(y1) + row;
-            Pixel* to = screenPixels + (destY + row) * screen->width + destX;
-            const Pixel* stored = image->storedRow(imageRow);
-            if (!stored) {
-                const Pixel colour = image->rows.colour[static_cast<std::size_t>(imageRow)] & rgbMask;
+        const Pixel* from = image->pixels.data() + y1 * image->width + x1;
+        Pixel* to = screenPixels + destY * screen->width + destX;
+        for (int row = 0; row < rows; ++row, from += image->width, to += screen->width) {
+            if (!stored[row]) {
+                const Pixel colour = rowColours[row] & rgbMask;
                 if (colour != keyColour) std::fill(to, to + columns, colour);
                 continue;
             }
-            const Pixel* from = stored + x1;
             for (int x = 0; x < columns; ++x) {
                 Pixel colour = from[x] & rgbMask;
                 to[x] = colour == keyColour ? to[x] : colour;
