@@ -1,11 +1,16 @@
 // Decode speed of a 4096 x 1536 glyph sheet in each stored form, counted in
-// bytes of 32-bit output a second; beside a plain copy of those bytes and
-// beside SDL's load from memory followed by its conversion to ARGB8888.
+// bytes of 32-bit output a second: the whole file at once, and fed a chunk
+// at a time into an image as the load does; beside a plain copy of those
+// bytes and beside SDL's load from memory followed by its conversion to
+// ARGB8888.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +82,30 @@ void decode(benchmark::State& state, const Form& form)
     state.SetBytesProcessed(state.iterations() * outputBytes);
 }
 
+// As a load decodes: fed 1 MiB at a time into an image, whose rows are
+// marked as they are written.
+void decodeInChunks(benchmark::State& state, const Form& form)
+{
+    constexpr std::size_t chunkBytes = std::size_t{1} << 20;
+    const std::vector<std::uint8_t> file = encodeForm(form);
+    const std::span<const std::uint8_t> bytes(file);
+    const std::optional<graphics::BmpLayout> layout = graphics::readBmpLayout(bytes);
+    std::vector<graphics::Pixel> pixels(static_cast<std::size_t>(sheetWidth) * sheetHeight);
+    graphics::RowMarks rows{std::vector<graphics::Pixel>(sheetHeight, 0xFFFF00FF),
+                            std::vector<std::uint8_t>(sheetHeight, 0)};
+    const graphics::PixelTarget target{pixels.data(), sheetWidth, sheetHeight, sheetWidth, &rows};
+    for (auto _ : state) {
+        std::fill(rows.stored.begin(), rows.stored.end(), 0);
+        graphics::BmpDecoder decoder(*layout, target);
+        for (std::size_t at = 0; at < file.size() && decoder.wantsMore(); at += chunkBytes)
+            decoder.feed(bytes.subspan(at, std::min(chunkBytes, file.size() - at)));
+        if (decoder.finish() != graphics::BmpResult::decoded) state.SkipWithError("not decoded");
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * outputBytes);
+}
+
 void sdlLoadAndConvert(benchmark::State& state, const Form& form)
 {
     const std::vector<std::uint8_t> file = encodeForm(form);
@@ -114,6 +143,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("memcpy", copyOutput)->Unit(benchmark::kMillisecond);
     for (const Form& form : forms) {
         benchmark::RegisterBenchmark(("decode/" + form.name).c_str(), decode, form)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("chunked/" + form.name).c_str(), decodeInChunks, form)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("sdl/" + form.name).c_str(), sdlLoadAndConvert, form)
             ->Unit(benchmark::kMillisecond);
     }

@@ -1,10 +1,13 @@
-// libFuzzer target: any bytes through decodeBmp and bmpBytesNeeded. Checks,
-// beyond the sanitizers, what callers rely on: a refused file leaves the
-// target untouched, refusal and a byte count of 0 go together, and an
-// uncompressed file decodes the same from only the bytes said to be needed.
+// libFuzzer target: any bytes through readBmpLayout, decodeBmp and
+// bmpBytesNeeded. Checks, beyond the sanitizers, what callers rely on: a
+// refused file leaves the target untouched, refusal and a missing layout go
+// together, the portable converters agree with the fastest ones, a file fed
+// in pieces decodes as it does whole, and an uncompressed file decodes the
+// same from only the bytes said to be needed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -63,8 +66,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Target fixed(64, 64, 67);
     const BmpResult result = decodeChecked(bytes, fixed);
 
-    const std::uint64_t needed = graphics::bmpBytesNeeded(bytes.first(std::min(size, graphics::bmpHeadBytes)));
-    require((needed == 0) == (result == BmpResult::refused));
+    const std::optional<graphics::BmpLayout> layout =
+        graphics::readBmpLayout(bytes.first(std::min(size, graphics::bmpHeadBytes)));
+    require(layout.has_value() == (result != BmpResult::refused));
+    const std::uint64_t needed = layout ? graphics::bmpBytesNeeded(*layout) : 0;
+
+    // The portable converters give what the SIMD ones give.
+    Target portable(64, 64, 67);
+    require(graphics::decodeBmp(bytes, portable.view(), graphics::Kernels::portable) == result);
+    require(portable.pixels == fixed.pixels);
+
+    // Fed in pieces, as a load reads, the file decodes as it does whole.
+    if (layout) {
+        Target pieces(64, 64, 67);
+        graphics::BmpDecoder decoder(*layout, pieces.view());
+        const std::size_t piece = size % 61 + 1;
+        for (std::size_t at = 0; at < size; at += piece) decoder.feed(bytes.subspan(at, std::min(piece, size - at)));
+        require(decoder.finish() == result);
+        require(pieces.pixels == fixed.pixels);
+    }
 
     // RLE streams may run past their stated size, so only rows are compared.
     const std::int32_t compression = readI32(bytes, 30);

@@ -34,16 +34,8 @@
 #include "bmp_decode.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstring>
 #include <limits>
-#include <optional>
-#include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace graphics {
 namespace {
@@ -51,23 +43,6 @@ namespace {
 constexpr std::uint64_t fileHeaderBytes = 14;
 constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
 constexpr Pixel opaque = 0xFF000000;
-
-enum class Coding { rows, bitFields, rle8, rle4 };
-
-struct Layout {
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-    bool topDown = false;
-    int bitsPerPixel = 0;
-    Coding coding = Coding::rows;
-    std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
-    std::uint64_t paletteStart = 0;
-    std::uint64_t paletteEntries = 0;
-    std::uint64_t paletteEntryBytes = 4;
-    std::uint64_t dataOffset = 0;
-    std::uint64_t rowBytes = 0;
-    std::uint64_t imageSizeField = 0;
-};
 
 std::uint32_t readU16(std::span<const std::uint8_t> bytes, std::size_t at)
 {
@@ -83,8 +58,10 @@ std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) { return a !=
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return b > most - a ? most : a + b; }
 
+}  // namespace
+
 // The one guard: every check a form must pass, before anything is written.
-std::optional<Layout> readLayout(std::span<const std::uint8_t> bytes)
+std::optional<BmpLayout> readBmpLayout(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < fileHeaderBytes + 4 || bytes[0] != 'B' || bytes[1] != 'M') return std::nullopt;
     const std::uint32_t headerSize = readU32(bytes, 14);
@@ -92,7 +69,7 @@ std::optional<Layout> readLayout(std::span<const std::uint8_t> bytes)
         return std::nullopt;
     if (bytes.size() < fileHeaderBytes + headerSize) return std::nullopt;
 
-    Layout layout;
+    BmpLayout layout;
     std::uint32_t planes = 0;
     std::uint32_t compression = 0;
     std::uint64_t colorsUsed = 0;
@@ -121,15 +98,15 @@ std::optional<Layout> readLayout(std::span<const std::uint8_t> bytes)
 
     std::uint64_t headersEnd = fileHeaderBytes + headerSize;
     switch (compression) {
-    case 0: layout.coding = Coding::rows; break;
+    case 0: layout.coding = BmpCoding::rows; break;
     case 1:
     case 2:
         if (bpp != (compression == 1 ? 8 : 4) || layout.topDown) return std::nullopt;
-        layout.coding = compression == 1 ? Coding::rle8 : Coding::rle4;
+        layout.coding = compression == 1 ? BmpCoding::rle8 : BmpCoding::rle4;
         break;
     case 3:
         if (bpp != 16 && bpp != 32) return std::nullopt;
-        layout.coding = Coding::bitFields;
+        layout.coding = BmpCoding::bitFields;
         if (headerSize == 40) {
             headersEnd += 12;
             if (bytes.size() < headersEnd) return std::nullopt;
@@ -150,336 +127,210 @@ std::optional<Layout> readLayout(std::span<const std::uint8_t> bytes)
         const std::uint64_t room = (layout.dataOffset - headersEnd) / layout.paletteEntryBytes;
         layout.paletteEntries = std::min(declared, room);
     }
+    if (bpp == 16 || bpp == 32) {
+        if (layout.coding != BmpCoding::bitFields)
+            layout.masks = bpp == 16 ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
+                                     : std::array<std::uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    }
     layout.rowBytes = (layout.width * static_cast<std::uint64_t>(bpp) + 31) / 32 * 4;
     return layout;
 }
 
-std::array<Pixel, 256> paletteTable(std::span<const std::uint8_t> bytes, const Layout& layout)
+namespace {
+
+bool runLength(const BmpLayout& layout) { return layout.coding == BmpCoding::rle8 || layout.coding == BmpCoding::rle4; }
+
+// Whether count bytes are all zero, as rows read from a hole in a sparse
+// file are; a block at a time, stopping at the first that is not.
+bool allZero(const std::uint8_t* bytes, std::uint64_t count)
 {
-    std::array<Pixel, 256> table;
-    table.fill(opaque);
-    const std::uint64_t present =
-        bytes.size() > layout.paletteStart ? (bytes.size() - layout.paletteStart) / layout.paletteEntryBytes : 0;
-    const std::uint64_t entries = std::min(layout.paletteEntries, present);
-    for (std::uint64_t i = 0; i < entries; ++i) {
-        const std::uint8_t* entry = bytes.data() + layout.paletteStart + i * layout.paletteEntryBytes;
-        table[i] = opaque | static_cast<Pixel>(entry[2]) << 16 | static_cast<Pixel>(entry[1]) << 8 | entry[0];
+    std::uint64_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        std::uint64_t words[8];
+        std::memcpy(words, bytes + i, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) != 0) return false;
     }
-    return table;
+    for (; i < count; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
 }
 
-// One bit-field channel: cut out of the packed pixel, then widened to 8
-// bits by repeating its bits (v * (1 + 2^w + 2^2w ...) >> shift) or cut to
-// its top 8 bits (multiplier 1), and put at its place in 0xAARRGGBB. All
-// plain integer steps with constants fixed a decode, so loops vectorise.
-struct ChannelWidening {
-    std::uint32_t low = 0;
-    std::uint32_t valueMask = 0;
-    std::uint32_t multiplier = 0;
-    std::uint32_t shift = 0;
-    std::uint32_t place = 0;
+}  // namespace
 
-    ChannelWidening() = default;
-    ChannelWidening(std::uint32_t mask, std::uint32_t place) : place(place)
-    {
-        if (mask == 0) return;
-        low = static_cast<std::uint32_t>(std::countr_zero(mask));
-        // A mask with gaps counts as the run from its lowest to its highest bit.
-        const std::uint32_t width = 32 - static_cast<std::uint32_t>(std::countl_zero(mask)) - low;
-        valueMask = static_cast<std::uint32_t>((std::uint64_t{1} << width) - 1);
-        const std::uint32_t copies = width >= 8 ? 1 : (8 + width - 1) / width;
-        for (std::uint32_t i = 0; i < copies; ++i) multiplier |= 1u << (i * width);
-        shift = copies * width - 8;
-    }
-
-    Pixel apply(std::uint32_t packed) const
-    {
-        return ((((packed >> low) & valueMask) * multiplier >> shift) & 0xFF) << place;
-    }
-};
-
-struct PixelWidening {
-    std::array<ChannelWidening, 4> channels;  // red, green, blue, alpha
-    Pixel constant = 0;
-
-    Pixel apply(std::uint32_t packed) const
-    {
-        return constant | channels[0].apply(packed) | channels[1].apply(packed) | channels[2].apply(packed) |
-               channels[3].apply(packed);
-    }
-};
-
-std::uint32_t loadU32(const std::uint8_t* at)
+BmpDecoder::BmpDecoder(const BmpLayout& layout, PixelTarget target, Kernels kernels)
+    : layout(layout), target(target), kernels(kernels),
+      commonWidth(std::min<std::uint64_t>(layout.width, std::max(target.width, 0))),
+      commonHeight(std::min<std::uint64_t>(layout.height, std::max(target.height, 0))),
+      paletteEnd(layout.paletteStart + layout.paletteEntries * layout.paletteEntryBytes)
 {
-    return at[0] | static_cast<std::uint32_t>(at[1]) << 8 | static_cast<std::uint32_t>(at[2]) << 16 |
-           static_cast<std::uint32_t>(at[3]) << 24;
+    if (commonWidth == 0 || commonHeight == 0 || target.pixels == nullptr) {
+        ended = BmpResult::decoded;
+        return;
+    }
+    if (runLength(layout)) return;
+    // In storage order, so the bytes are read front to back; a bottom-up
+    // picture taller than the target starts with rows the target lacks.
+    nextStored = layout.topDown ? 0 : layout.height - commonHeight;
+    endStored = layout.topDown ? commonHeight : layout.height;
+    rowNeeds = (commonWidth * static_cast<std::uint64_t>(layout.bitsPerPixel) + 7) / 8;
+    rowBuffer = LargeArray<std::uint8_t>(static_cast<std::size_t>(rowNeeds));
 }
 
-// Pixel counts are std::ptrdiff_t: a row may hold up to 2^30 pixels, and
-// their byte offsets, three or four bytes a pixel, would pass int.
-void convertBgrPortable(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count)
+void BmpDecoder::feed(std::span<const std::uint8_t> bytes)
 {
-    for (std::ptrdiff_t x = 0; x < count; ++x)
-        out[x] = opaque | static_cast<Pixel>(in[3 * x + 2]) << 16 | static_cast<Pixel>(in[3 * x + 1]) << 8 | in[3 * x];
-}
-
-void convertPackedPortable(const PixelWidening& widening, int bytesPerPixel, const std::uint8_t* in, Pixel* out,
-                           std::ptrdiff_t count)
-{
-    const PixelWidening here = widening;
-    if (bytesPerPixel == 2) {
-        for (std::ptrdiff_t x = 0; x < count; ++x)
-            out[x] = here.apply(in[2 * x] | static_cast<std::uint32_t>(in[2 * x + 1]) << 8);
+    const std::uint64_t start = position;
+    position += bytes.size();
+    if (ended) return;
+    if (start < paletteEnd && position > layout.paletteStart) {
+        const std::uint64_t from = std::max(start, layout.paletteStart);
+        const std::uint64_t to = std::min(position, paletteEnd);
+        std::memcpy(paletteBytes.data() + (from - layout.paletteStart), bytes.data() + (from - start), to - from);
+    }
+    if (position <= layout.dataOffset) return;
+    if (!converter) converter.emplace(rowForm(), kernels);
+    const std::uint64_t skipped = layout.dataOffset > start ? layout.dataOffset - start : 0;
+    const std::span<const std::uint8_t> data = bytes.subspan(static_cast<std::size_t>(skipped));
+    if (runLength(layout)) {
+        feedCodes(data);
     } else {
-        for (std::ptrdiff_t x = 0; x < count; ++x) out[x] = here.apply(loadU32(in + 4 * x));
+        feedRows(data, start + skipped - layout.dataOffset);
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define GRIDVIEW_BMP_SSSE3 1
-// Four pixels a shuffle. Each load takes 16 bytes of which 12 are used, so
-// it stops while 16 bytes remain in the row; the rest go the portable way.
-__attribute__((target("ssse3"))) void convertBgrSsse3(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count)
+BmpResult BmpDecoder::finish() const
 {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque));
-    std::ptrdiff_t x = 0;
-    for (; x + 6 <= count; x += 4) {
-        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(stored, spread), alpha));
+    if (ended) return *ended;
+    if (runLength(layout)) {
+        // Two bytes or more left over are a code cut short; one is no code.
+        if (carried >= 2) return BmpResult::truncated;
+        return runRow >= layout.height ? BmpResult::decoded : BmpResult::truncated;
     }
-    convertBgrPortable(in + 3 * x, out + x, count - x);
-}
-#endif
-
-#ifdef __SSE2__
-#define GRIDVIEW_BMP_SSE2 1
-// Eight 16-bit pixels at a time in 16-bit lanes: every widening step of a
-// 16-bit pixel fits 16 bits (a channel under 8 bits times its multiplier is
-// below 2^15; a wider one has multiplier 1).
-void convertPacked16Sse2(const PixelWidening& widening, const std::uint8_t* in, Pixel* out, std::ptrdiff_t count)
-{
-    struct Lanes {
-        __m128i low, valueMask, multiplier, shift;
-    };
-    const auto lanesOf = [](const ChannelWidening& channel) {
-        return Lanes{_mm_cvtsi32_si128(static_cast<int>(channel.low)),
-                     _mm_set1_epi16(static_cast<short>(channel.valueMask & 0xFFFF)),
-                     _mm_set1_epi16(static_cast<short>(channel.multiplier)),
-                     _mm_cvtsi32_si128(static_cast<int>(channel.shift))};
-    };
-    const Lanes red = lanesOf(widening.channels[0]);
-    const Lanes green = lanesOf(widening.channels[1]);
-    const Lanes blue = lanesOf(widening.channels[2]);
-    const __m128i low8 = _mm_set1_epi16(0xFF);
-    const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
-    const auto widen = [&](__m128i packed, const Lanes& lanes) {
-        const __m128i value = _mm_and_si128(_mm_srl_epi16(packed, lanes.low), lanes.valueMask);
-        return _mm_and_si128(_mm_srl_epi16(_mm_mullo_epi16(value, lanes.multiplier), lanes.shift), low8);
-    };
-    std::ptrdiff_t x = 0;
-    for (; x + 8 <= count; x += 8) {
-        const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
-        const __m128i greenBlue = _mm_or_si128(_mm_slli_epi16(widen(packed, green), 8), widen(packed, blue));
-        const __m128i alphaRed = _mm_or_si128(widen(packed, red), alpha);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(greenBlue, alphaRed));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(greenBlue, alphaRed));
-    }
-    convertPackedPortable(widening, 2, in + 2 * x, out + x, count - x);
-}
-#endif
-
-// Turns one stored row into pixels; chosen and prepared once a decode.
-class RowConverter {
-public:
-    RowConverter(std::span<const std::uint8_t> bytes, const Layout& layout) : bitsPerPixel(layout.bitsPerPixel)
-    {
-        if (bitsPerPixel <= 8) {
-            preparePalette(bytes, layout);
-            return;
-        }
-        if (bitsPerPixel == 24) {
-            kind = Kind::bgr;
-#ifdef GRIDVIEW_BMP_SSSE3
-            if (__builtin_cpu_supports("ssse3")) kind = Kind::bgrSsse3;
-#endif
-            return;
-        }
-        std::array<std::uint32_t, 4> masks = layout.masks;
-        if (layout.coding != Coding::bitFields) {
-            masks = bitsPerPixel == 16 ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
-                                       : std::array<std::uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-        }
-        if (bitsPerPixel == 32 && masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF &&
-            (masks[3] == 0xFF000000 || masks[3] == 0)) {
-            kind = Kind::bgra;
-            keep = masks[3] == 0 ? 0x00FFFFFF : 0xFFFFFFFF;
-            return;
-        }
-        kind = Kind::packed;
-        widening.channels = {ChannelWidening(masks[0], 16), ChannelWidening(masks[1], 8), ChannelWidening(masks[2], 0),
-                             ChannelWidening(masks[3], 24)};
-        if (bitsPerPixel == 16) {
-            // 16-bit pixels are always opaque.
-            widening.channels[3] = ChannelWidening();
-            widening.constant = opaque;
-        }
-    }
-
-    // Bytes a row of count pixels reads.
-    std::uint64_t bytesFor(std::uint64_t count) const { return (count * bitsPerPixel + 7) / 8; }
-
-    void convert(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count) const
-    {
-        switch (kind) {
-        case Kind::paletted: convertPaletted(in, out, count); break;
-        case Kind::bgr: convertBgrPortable(in, out, count); break;
-        case Kind::bgrSsse3:
-#ifdef GRIDVIEW_BMP_SSSE3
-            convertBgrSsse3(in, out, count);
-#endif
-            break;
-        case Kind::bgra: convertBgra(in, out, count); break;
-        case Kind::packed:
-#ifdef GRIDVIEW_BMP_SSE2
-            if (bitsPerPixel == 16) {
-                convertPacked16Sse2(widening, in, out, count);
-                break;
-            }
-#endif
-            convertPackedPortable(widening, bitsPerPixel / 8, in, out, count);
-            break;
-        }
-    }
-
-    Pixel colour(std::uint8_t index) const { return palette[index]; }
-
-private:
-    enum class Kind { paletted, bgr, bgrSsse3, bgra, packed };
-
-    // Beside the palette, the pixels of every byte value: eight for 1 bit,
-    // two for 4 bits, so a stored byte becomes one copy.
-    void preparePalette(std::span<const std::uint8_t> bytes, const Layout& layout)
-    {
-        kind = Kind::paletted;
-        palette = paletteTable(bytes, layout);
-        if (bitsPerPixel == 8) return;
-        const int perByte = 8 / bitsPerPixel;
-        const unsigned indexMask = (1u << bitsPerPixel) - 1;
-        byteSpread.resize(256 * static_cast<std::size_t>(perByte));
-        for (unsigned value = 0; value < 256; ++value)
-            for (int i = 0; i < perByte; ++i)
-                byteSpread[value * perByte + i] = palette[(value >> (8 - bitsPerPixel * (i + 1))) & indexMask];
-    }
-
-    void convertPaletted(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count) const
-    {
-        if (bitsPerPixel == 8) {
-            std::ptrdiff_t x = 0;
-            // Four indices a load: a byte-wise loop gets vectorised into
-            // scattered lane moves by some compilers.
-            for (; x + 4 <= count; x += 4) {
-                const std::uint32_t four = loadU32(in + x);
-                out[x] = palette[four & 0xFF];
-                out[x + 1] = palette[(four >> 8) & 0xFF];
-                out[x + 2] = palette[(four >> 16) & 0xFF];
-                out[x + 3] = palette[four >> 24];
-            }
-            for (; x < count; ++x) out[x] = palette[in[x]];
-            return;
-        }
-        if (bitsPerPixel == 4) {
-            convertSpread<2>(in, out, count);
-        } else {
-            convertSpread<8>(in, out, count);
-        }
-    }
-
-    template <int perByte>
-    void convertSpread(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count) const
-    {
-        const std::ptrdiff_t whole = count / perByte;
-        for (std::ptrdiff_t i = 0; i < whole; ++i)
-            std::memcpy(out + i * perByte, &byteSpread[in[i] * perByte], sizeof(Pixel) * perByte);
-        for (std::ptrdiff_t x = whole * perByte; x < count; ++x) out[x] = byteSpread[in[whole] * perByte + x % perByte];
-    }
-
-    void convertBgra(const std::uint8_t* in, Pixel* out, std::ptrdiff_t count) const
-    {
-        if constexpr (std::endian::native == std::endian::little) {
-            if (keep == 0xFFFFFFFF) {
-                std::memcpy(out, in, static_cast<std::size_t>(count) * 4);
-                return;
-            }
-        }
-        const Pixel keepHere = keep;
-        for (std::ptrdiff_t x = 0; x < count; ++x) out[x] = loadU32(in + 4 * x) & keepHere;
-    }
-
-    int bitsPerPixel;
-    Kind kind = Kind::paletted;
-    std::array<Pixel, 256> palette{};
-    std::vector<Pixel> byteSpread;
-    Pixel keep = 0xFFFFFFFF;
-    PixelWidening widening;
-};
-
-Pixel* targetRow(PixelTarget target, std::uint64_t y)
-{
-    return target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride;
+    return BmpResult::truncated;
 }
 
-BmpResult decodeRows(std::span<const std::uint8_t> bytes, const Layout& layout, PixelTarget target,
-                     std::uint64_t commonWidth, std::uint64_t commonHeight)
+bool BmpDecoder::wantsMore() const
 {
-    const RowConverter converter(bytes, layout);
-    const std::uint64_t rowNeeds = converter.bytesFor(commonWidth);
-    const std::uint64_t available = bytes.size() > layout.dataOffset ? bytes.size() - layout.dataOffset : 0;
-    // Stored rows 0 .. rowsPresent - 1 hold every byte the common area reads.
-    const std::uint64_t rowsPresent = available >= rowNeeds ? (available - rowNeeds) / layout.rowBytes + 1 : 0;
-    const std::uint8_t* data = bytes.data() + std::min<std::uint64_t>(layout.dataOffset, bytes.size());
-    const auto convertRow = [&](std::uint64_t y) {
-        const std::uint64_t stored = layout.topDown ? y : layout.height - 1 - y;
-        if (stored >= rowsPresent) return false;
-        converter.convert(data + stored * layout.rowBytes, targetRow(target, y),
-                          static_cast<std::ptrdiff_t>(commonWidth));
-        return true;
-    };
-    bool complete = true;
-    // In storage order, so the bytes are read front to back.
-    if (layout.topDown) {
-        for (std::uint64_t y = 0; y < commonHeight; ++y) complete &= convertRow(y);
-    } else {
-        for (std::uint64_t y = commonHeight; y-- > 0;) complete &= convertRow(y);
+    // Once every row is passed, RLE codes can only end the decode.
+    return !ended && !(runLength(layout) && runRow >= layout.height);
+}
+
+RowForm BmpDecoder::rowForm() const
+{
+    RowForm form{layout.bitsPerPixel, layout.masks, {}};
+    form.palette.fill(opaque);
+    // Called once the pixel data starts, so the whole palette is in.
+    for (std::uint64_t i = 0; i < layout.paletteEntries; ++i) {
+        const std::uint8_t* entry = paletteBytes.data() + i * layout.paletteEntryBytes;
+        form.palette[i] = opaque | static_cast<Pixel>(entry[2]) << 16 | static_cast<Pixel>(entry[1]) << 8 | entry[0];
     }
-    return complete ? BmpResult::decoded : BmpResult::truncated;
+    return form;
+}
+
+// A row is converted where it lies in the bytes fed when all of the part
+// the target takes is there, else gathered into the row buffer first. at is
+// where data starts, counted from the start of the pixel data.
+void BmpDecoder::feedRows(std::span<const std::uint8_t> data, std::uint64_t at)
+{
+    const std::uint64_t end = at + data.size();
+    while (nextStored < endStored) {
+        const std::uint64_t wanted = saturatingAdd(saturatingMultiply(nextStored, layout.rowBytes), gathered);
+        if (wanted >= end) return;
+        const std::uint8_t* from = data.data() + (wanted - at);
+        const std::uint64_t here = end - wanted;
+        if (gathered == 0 && here >= rowNeeds) {
+            putRow(from);
+            continue;
+        }
+        const std::uint64_t take = std::min(rowNeeds - gathered, here);
+        std::memcpy(rowBuffer.data() + gathered, from, take);
+        gathered += take;
+        if (gathered < rowNeeds) return;
+        gathered = 0;
+        putRow(rowBuffer.data());
+    }
+}
+
+void BmpDecoder::putRow(const std::uint8_t* bytes)
+{
+    const std::uint64_t y = layout.topDown ? nextStored : layout.height - 1 - nextStored;
+    if (++nextStored == endStored) ended = BmpResult::decoded;
+    const bool whole = commonWidth == static_cast<std::uint64_t>(target.width);
+    // A row of zero bytes is one colour: an image takes it as that colour
+    // without writing its pixels, so what a sparse file leaves unwritten
+    // costs no memory here either.
+    if (target.rows && whole && allZero(bytes, rowNeeds)) {
+        const std::array<std::uint8_t, 4> zeros{};
+        Pixel colour = 0;
+        converter->convert(zeros.data(), &colour, 1);
+        fillRow(target, y, colour);
+        return;
+    }
+    converter->convert(bytes, rowToWrite(target, y, whole), static_cast<std::ptrdiff_t>(commonWidth));
+}
+
+// Codes cut by the end of what was fed wait in carry for the rest: a code
+// is at most 2 + 255 bytes, so carry always ends up holding a whole one.
+void BmpDecoder::feedCodes(std::span<const std::uint8_t> data)
+{
+    const std::uint8_t* at = data.data();
+    const std::uint8_t* const end = at + data.size();
+    if (carried > 0) {
+        const std::size_t before = carried;
+        const std::size_t taken = std::min<std::size_t>(carry.size() - carried, data.size());
+        std::memcpy(carry.data() + carried, at, taken);
+        carried += taken;
+        const std::size_t used =
+            static_cast<std::size_t>(decodeCodes(carry.data(), carry.data() + carried) - carry.data());
+        if (used == 0) return;  // still cut short: everything fed is in carry
+        // The first code in carry was complete, so it used the bytes carried
+        // before and some of data; whatever else it decoded came from data too.
+        at += used - before;
+        carried = 0;
+        if (ended) return;
+    }
+    const std::uint8_t* left = decodeCodes(at, end);
+    if (ended) return;
+    carried = static_cast<std::size_t>(end - left);
+    std::memcpy(carry.data(), left, carried);
 }
 
 // RLE codes, two bytes each: (n > 0, v) a run of n pixels of v (RLE4: the
 // two nibbles of v by turns); (0, 0) end of line; (0, 1) end of bitmap;
 // (0, 2) then dx, dy: move right and up; (0, n >= 3) n pixels stored as
-// they are, padded to 16 bits.
-BmpResult decodeRunLength(std::span<const std::uint8_t> bytes, const Layout& layout, PixelTarget target,
-                          std::uint64_t commonWidth, std::uint64_t commonHeight)
+// they are, padded to 16 bits. Decodes the whole codes in [at, end) and
+// gives where the first one cut short starts.
+const std::uint8_t* BmpDecoder::decodeCodes(const std::uint8_t* at, const std::uint8_t* end)
 {
-    const RowConverter converter(bytes, layout);
-    const bool fourBit = layout.coding == Coding::rle4;
-    if (layout.dataOffset >= bytes.size()) return BmpResult::truncated;
-    const std::uint8_t* at = bytes.data() + layout.dataOffset;
-    const std::uint8_t* const end = bytes.data() + bytes.size();
-    std::uint64_t x = 0;
-    std::uint64_t stored = 0;  // rows from the bottom
+    if (padPending && at < end) {
+        ++at;
+        padPending = false;
+    }
+    // The pen and the rest live in locals while codes are decoded: pixel
+    // stores could alias members, and would make every code reload them.
+    const bool fourBit = layout.coding == BmpCoding::rle4;
+    const std::uint64_t height = layout.height;
+    const std::uint64_t width = commonWidth;
+    const std::uint64_t rowsTaken = commonHeight;
+    const RowConverter& colours = *converter;
+    std::uint64_t x = runX;
+    std::uint64_t row = runRow;  // from the bottom
+    std::optional<BmpResult> result;
+    std::uint64_t rowOfPixels = most;  // the row pixels points at
+    Pixel* pixels = nullptr;
 
     // Puts pixels x .. x + count - 1 of the current row, dropping those past
-    // the right edge (encoders may round odd RLE4 rows up to whole bytes);
-    // false when the row lies above the picture.
-    const auto put = [&](std::uint64_t count, auto indexAt) {
-        if (stored >= layout.height) return false;
-        const std::uint64_t y = layout.height - 1 - stored;
-        if (y < commonHeight && x < commonWidth) {
-            Pixel* row = targetRow(target, y);
-            const std::uint64_t last = std::min(x + count, commonWidth);
-            for (std::uint64_t i = x; i < last; ++i) row[i] = converter.colour(indexAt(i - x));
+    // the right edge (encoders may round odd RLE4 rows up to whole bytes),
+    // through fill(out, n), which writes the run's first n pixels; false
+    // when the row lies above the picture.
+    const auto putRun = [&](std::uint64_t count, auto fill) {
+        if (row >= height) return false;
+        const std::uint64_t y = height - 1 - row;
+        if (y < rowsTaken && x < width) {
+            if (y != rowOfPixels) {
+                pixels = rowToWrite(target, y, false);
+                rowOfPixels = y;
+            }
+            fill(pixels + x, std::min(x + count, width) - x);
         }
         x += count;
         return true;
@@ -488,69 +339,95 @@ BmpResult decodeRunLength(std::span<const std::uint8_t> bytes, const Layout& lay
     while (end - at >= 2) {
         const std::uint8_t count = at[0];
         const std::uint8_t value = at[1];
-        at += 2;
         if (count > 0) {
-            const bool inside = put(count, [&](std::uint64_t i) -> std::uint8_t {
-                return fourBit ? (i % 2 ? value & 0x0F : value >> 4) : value;
+            at += 2;
+            const Pixel first = colours.colour(fourBit ? value >> 4 : value);
+            const Pixel second = fourBit ? colours.colour(value & 0x0F) : first;
+            const bool inside = putRun(count, [&](Pixel* out, std::uint64_t n) {
+                if (!fourBit) {
+                    std::fill_n(out, n, first);
+                    return;
+                }
+                for (std::uint64_t i = 0; i < n; ++i) out[i] = i % 2 ? second : first;
             });
-            if (!inside) return BmpResult::truncated;
+            if (!inside) {
+                result = BmpResult::truncated;
+                break;
+            }
             continue;
         }
-        switch (value) {
-        case 0:
+        if (value == 0) {
             x = 0;
-            ++stored;
-            break;
-        case 1: return BmpResult::decoded;
-        case 2:
-            if (end - at < 2) return BmpResult::truncated;
-            x += at[0];
-            stored += at[1];
+            ++row;
+            at += 2;
+            continue;
+        }
+        if (value == 1) {
+            result = BmpResult::decoded;
             at += 2;
             break;
-        default: {
-            const std::uint64_t dataBytes = fourBit ? (value + 1) / 2 : value;
-            if (static_cast<std::uint64_t>(end - at) < dataBytes) return BmpResult::truncated;
-            const std::uint8_t* run = at;
-            const bool inside = put(value, [&](std::uint64_t i) -> std::uint8_t {
-                return fourBit ? (i % 2 ? run[i / 2] & 0x0F : run[i / 2] >> 4) : run[i];
-            });
-            if (!inside) return BmpResult::truncated;
-            at += std::min<std::uint64_t>(dataBytes + dataBytes % 2, static_cast<std::uint64_t>(end - at));
+        }
+        if (value == 2) {
+            if (end - at < 4) break;
+            x += at[2];
+            row += at[3];
+            at += 4;
+            continue;
+        }
+        const std::uint64_t dataBytes = fourBit ? (value + 1) / 2 : value;
+        if (static_cast<std::uint64_t>(end - at) < 2 + dataBytes) break;
+        const std::uint8_t* run = at + 2;
+        const bool inside = putRun(value, [&](Pixel* out, std::uint64_t n) {
+            if (!fourBit) {
+                for (std::uint64_t i = 0; i < n; ++i) out[i] = colours.colour(run[i]);
+                return;
+            }
+            for (std::uint64_t i = 0; i < n; ++i) out[i] = colours.colour(i % 2 ? run[i / 2] & 0x0F : run[i / 2] >> 4);
+        });
+        if (!inside) {
+            result = BmpResult::truncated;
             break;
         }
+        at += 2 + dataBytes;
+        // The pad byte may be missing at the very end of the data.
+        if (dataBytes % 2 != 0) {
+            if (at < end) {
+                ++at;
+            } else {
+                padPending = true;
+            }
         }
     }
-    return stored >= layout.height ? BmpResult::decoded : BmpResult::truncated;
+    runX = x;
+    runRow = row;
+    ended = result;
+    return at;
 }
 
-}  // namespace
-
-BmpResult decodeBmp(std::span<const std::uint8_t> bytes, PixelTarget target)
+BmpResult decodeBmp(std::span<const std::uint8_t> bytes, const BmpLayout& layout, PixelTarget target, Kernels kernels)
 {
-    const std::optional<Layout> layout = readLayout(bytes);
-    if (!layout) return BmpResult::refused;
-    const std::uint64_t commonWidth = std::min<std::uint64_t>(layout->width, std::max(target.width, 0));
-    const std::uint64_t commonHeight = std::min<std::uint64_t>(layout->height, std::max(target.height, 0));
-    if (commonWidth == 0 || commonHeight == 0 || target.pixels == nullptr) return BmpResult::decoded;
-    if (layout->coding == Coding::rle8 || layout->coding == Coding::rle4)
-        return decodeRunLength(bytes, *layout, target, commonWidth, commonHeight);
-    return decodeRows(bytes, *layout, target, commonWidth, commonHeight);
+    BmpDecoder decoder(layout, target, kernels);
+    decoder.feed(bytes);
+    return decoder.finish();
 }
 
-std::uint64_t bmpBytesNeeded(std::span<const std::uint8_t> head)
+BmpResult decodeBmp(std::span<const std::uint8_t> bytes, PixelTarget target, Kernels kernels)
 {
-    const std::optional<Layout> layout = readLayout(head);
-    if (!layout) return 0;
-    std::uint64_t pixelBytes = saturatingMultiply(layout->rowBytes, layout->height);
-    if (layout->coding == Coding::rle8 || layout->coding == Coding::rle4) {
+    const std::optional<BmpLayout> layout = readBmpLayout(bytes);
+    return layout ? decodeBmp(bytes, *layout, target, kernels) : BmpResult::refused;
+}
+
+std::uint64_t bmpBytesNeeded(const BmpLayout& layout)
+{
+    std::uint64_t pixelBytes = saturatingMultiply(layout.rowBytes, layout.height);
+    if (runLength(layout)) {
         const std::uint64_t worstCase =
-            saturatingAdd(saturatingMultiply(layout->height, saturatingAdd(2 * layout->width, 2)), 2);
-        const bool sane = layout->imageSizeField != 0 && layout->imageSizeField <= worstCase;
-        pixelBytes = sane ? layout->imageSizeField : worstCase;
+            saturatingAdd(saturatingMultiply(layout.height, saturatingAdd(2 * layout.width, 2)), 2);
+        const bool sane = layout.imageSizeField != 0 && layout.imageSizeField <= worstCase;
+        pixelBytes = sane ? layout.imageSizeField : worstCase;
     }
-    const std::uint64_t paletteEnd = layout->paletteStart + layout->paletteEntries * layout->paletteEntryBytes;
-    return std::max(saturatingAdd(layout->dataOffset, pixelBytes), paletteEnd);
+    const std::uint64_t paletteEnd = layout.paletteStart + layout.paletteEntries * layout.paletteEntryBytes;
+    return std::max(saturatingAdd(layout.dataOffset, pixelBytes), paletteEnd);
 }
 
 }  // namespace graphics

@@ -1,50 +1,59 @@
 #include <algorithm>
+#include <new>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "bmp_decode.h"
-#include "large_buffer.h"
-#include "platform.h"
 #include "screen.h"
 
 namespace graphics {
 
 namespace {
 
-using FileBytes = std::vector<std::uint8_t, LargeAllocator<std::uint8_t>>;
+// What the load holds of the file at a time, beside one row in the decoder.
+constexpr std::size_t chunkBytes = std::size_t{1} << 20;
 
-// Appends up to count bytes; stops early at end of file or on an error.
-void readUpTo(const File& file, FileBytes& bytes, std::uint64_t count)
-{
-    constexpr std::size_t chunk = 1 << 20;
-    while (count > 0) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk));
-        std::size_t old = bytes.size();
-        bytes.resize(old + want);
-        std::size_t got = file.readNext({bytes.data() + old, want});
-        bytes.resize(old + got);
-        if (got < want) return;
-        count -= got;
+// Reads up to count bytes into to; fewer only at end of file or on an error.
+std::size_t readUpTo(const File& file, std::uint8_t* to, std::size_t count) { return file.readNext({to, count}); }
+
+// Decodes the file into target as it reads it, a chunk at a time: the headers
+// first, then no more than the picture they describe needs and the target
+// takes, so a device, a pipe or a huge file costs a chunk and the rows
+// written. Throws std::bad_alloc, before anything is written, when the
+// buffers cannot be had.
+class StreamedLoad {
+public:
+    explicit StreamedLoad(std::string_view path) : file(path)
+    {
+        if (!file.isOpen()) return;
+        chunk = LargeArray<std::uint8_t>(chunkBytes);
+        headBytes = readUpTo(file, chunk.data(), bmpHeadBytes);
+        layout = readBmpLayout({chunk.data(), headBytes});
     }
-}
 
-// Reads the headers first and then no more than the picture they describe
-// needs, so a device, a pipe or a huge file claiming a small picture costs
-// only that picture.
-FileBytes readBmpFile(std::string_view path)
-{
-    FileBytes bytes;
-    File file(path);
-    if (!file.isOpen()) return bytes;
+    bool isBmp() const { return layout.has_value(); }
 
-    readUpTo(file, bytes, bmpHeadBytes);
-    std::uint64_t needed = bmpBytesNeeded(bytes);
-    if (needed <= bytes.size()) return bytes;
-    if (std::int64_t size = file.regularSize(); size >= 0)
-        bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(needed, static_cast<std::uint64_t>(size))));
-    readUpTo(file, bytes, needed - bytes.size());
-    return bytes;
-}
+    void decodeInto(PixelTarget target)
+    {
+        BmpDecoder decoder(*layout, target);
+        decoder.feed({chunk.data(), headBytes});
+        const std::uint64_t needed = bmpBytesNeeded(*layout);
+        std::uint64_t left = needed > headBytes ? needed - headBytes : 0;
+        while (left > 0 && decoder.wantsMore()) {
+            const std::size_t got =
+                readUpTo(file, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkBytes)));
+            if (got == 0) break;
+            decoder.feed({chunk.data(), got});
+            left -= got;
+        }
+    }
+
+private:
+    File file;
+    LargeArray<std::uint8_t> chunk;
+    std::size_t headBytes = 0;
+    std::optional<BmpLayout> layout;
+};
 
 }  // namespace
 
@@ -52,18 +61,26 @@ void loadBmp(std::string_view path, Image* image)
 {
     Frame* frame = openFrame();
     if (!image && !frame) return;
-    FileBytes bytes = readBmpFile(path);
-    if (image) {
-        decodeBmp(bytes, targetOf(*image));
-        return;
+    // Out of memory, the load leaves its target as it was.
+    try {
+        StreamedLoad load(path);
+        if (!load.isBmp()) return;
+        if (image) {
+            load.decodeInto(targetOf(*image));
+            return;
+        }
+        // Onto the screen the picture goes as it is, magenta included; the
+        // screen keeps only the low 24 bits of every pixel. It is decoded
+        // into a copy, so reading the file never holds the frame's lock.
+        std::span<const Pixel> shown = frame->pixels();
+        LargeArray<Pixel> copy(shown.size());
+        std::copy(shown.begin(), shown.end(), copy.data());
+        load.decodeInto({copy.data(), frame->width(), frame->height(), frame->width()});
+        paintScreenRows(*frame, 0, frame->height(), [&](Pixel* pixels) {
+            std::transform(copy.data(), copy.data() + copy.size(), pixels, [](Pixel p) { return p & rgbMask; });
+        });
+    } catch (const std::bad_alloc&) {
     }
-    // Onto the screen the picture goes as it is, magenta included; the
-    // screen keeps only the low 24 bits of every pixel.
-    paintScreenRows(*frame, 0, frame->height(), [&](Pixel* pixels) {
-        decodeBmp(bytes, {pixels, frame->width(), frame->height(), frame->width()});
-        std::size_t count = static_cast<std::size_t>(frame->width()) * static_cast<std::size_t>(frame->height());
-        for (Pixel* p = pixels; p != pixels + count; ++p) *p &= rgbMask;
-    });
 }
 
 }  // namespace graphics

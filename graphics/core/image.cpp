@@ -26,8 +26,11 @@ Image* createImage(std::int64_t width, std::int64_t height)
     if (!openFrame() || !imageSizeAllowed(width, height)) return nullptr;
     auto image = std::unique_ptr<Image>(new (std::nothrow) Image);
     if (!image) return nullptr;
+    // Nothing is written yet: every row reads as magenta through its mark.
     try {
-        image->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFFFF00FF);
+        image->pixels = LargeArray<Pixel>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        image->rows.colour.assign(static_cast<std::size_t>(height), 0xFFFF00FF);
+        image->rows.stored.assign(static_cast<std::size_t>(height), 0);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -42,7 +45,7 @@ void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_
                std::int64_t destX, std::int64_t destY)
 {
     Frame* frame = openFrame();
-    if (!frame || !image || image->pixels.empty()) return;
+    if (!frame || !image) return;
 
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
@@ -69,10 +72,19 @@ void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_
 
     const int rows = static_cast<int>(height);
     const int columns = static_cast<int>(width);
+    // A row the image does not store is one colour, copied as such.
+    const std::uint8_t* stored = image->rows.stored.data() + y1;
+    const Pixel* rowColours = image->rows.colour.data() + y1;
+    const int screenWidth = frame->width();
     paintScreenRows(*frame, static_cast<int>(destY), rows, [&](Pixel* screenPixels) {
-        for (int row = 0; row < rows; ++row) {
-            const Pixel* from = image->row(static_cast<int>(y1) + row) + x1;
-            Pixel* to = screenPixels + (destY + row) * frame->width() + destX;
+        const Pixel* from = image->pixels.data() + y1 * image->width + x1;
+        Pixel* to = screenPixels + destY * screenWidth + destX;
+        for (int row = 0; row < rows; ++row, from += image->width, to += screenWidth) {
+            if (!stored[row]) {
+                const Pixel colour = rowColours[row] & rgbMask;
+                if (colour != keyColour) std::fill(to, to + columns, colour);
+                continue;
+            }
             for (int x = 0; x < columns; ++x) {
                 Pixel colour = from[x] & rgbMask;
                 to[x] = colour == keyColour ? to[x] : colour;

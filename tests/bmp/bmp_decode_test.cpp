@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ using bmpwriter::BmpForm;
 using bmpwriter::encodeBmp;
 using graphics::BmpResult;
 using graphics::decodeBmp;
+using graphics::Kernels;
 using graphics::Pixel;
 using graphics::PixelTarget;
 using Bytes = std::vector<std::uint8_t>;
@@ -111,9 +113,49 @@ Pixel throughBits(Pixel source, ChannelBits bits, bool alphaKept)
 
 Pixel opaqueRgb(Pixel source) { return 0xFF000000 | (source & 0xFFFFFF); }
 
-std::span<const std::uint8_t> firstBytes(const Bytes& bytes, std::size_t count)
+// What a loader reads of the file, judged from its head as the loader sees it; 0 when refused.
+std::uint64_t bytesNeeded(const Bytes& file)
 {
-    return std::span<const std::uint8_t>(bytes).first(std::min(count, bytes.size()));
+    const auto head = std::span<const std::uint8_t>(file).first(std::min(graphics::bmpHeadBytes, file.size()));
+    const std::optional<graphics::BmpLayout> layout = graphics::readBmpLayout(head);
+    return layout ? graphics::bmpBytesNeeded(*layout) : 0;
+}
+
+// Both kernel sets: on x86 the fastest leave only row tails to the portable ones.
+constexpr Kernels bothKernels[] = {Kernels::fastest, Kernels::portable};
+
+const char* nameOf(Kernels kernels) { return kernels == Kernels::fastest ? "fastest kernels" : "portable kernels"; }
+
+// Pieces of one byte cut every header field, row and code; the others cut
+// rows and codes at places that shift from one to the next.
+constexpr std::size_t pieceSizes[] = {1, 2, 3, 5, 16, 61};
+
+// Fed to a BmpDecoder in pieces of any size, as a load reads it, a file
+// decodes as it does whole; and once the decoder wants no more, nothing
+// that follows changes the target, so a load may stop reading there.
+void expectSameInPieces(const Bytes& file, Target whole)
+{
+    const std::vector<Pixel> before = whole.pixels;
+    const BmpResult wholeResult = decodeBmp(file, whole.view());
+    const auto bytes = std::span<const std::uint8_t>(file);
+    const std::optional<graphics::BmpLayout> layout =
+        graphics::readBmpLayout(bytes.first(std::min(graphics::bmpHeadBytes, file.size())));
+    ASSERT_TRUE(layout.has_value());
+    for (const std::size_t piece : pieceSizes) {
+        Target target = whole;
+        target.pixels = before;
+        graphics::BmpDecoder decoder(*layout, target.view());
+        std::vector<Pixel> whenDone;
+        for (std::size_t at = 0; at < file.size(); at += piece) {
+            decoder.feed(bytes.subspan(at, std::min(piece, file.size() - at)));
+            if (!decoder.wantsMore() && whenDone.empty()) whenDone = target.pixels;
+        }
+        EXPECT_EQ(decoder.finish(), wholeResult) << piece << "-byte pieces";
+        EXPECT_EQ(target.pixels, whole.pixels) << piece << "-byte pieces";
+        if (!whenDone.empty()) {
+            EXPECT_EQ(whenDone, whole.pixels) << piece << "-byte pieces, when done";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -201,16 +243,28 @@ class AcceptedForm : public testing::TestWithParam<FormCase> {};
 TEST_P(AcceptedForm, DecodesEveryPixelAndKnowsItsSize)
 {
     const FormCase& row = GetParam();
-    for (const auto& [width, height] : {std::pair{9, 5}, {1, 1}, {17, 3}, {33, 2}}) {
+    for (const Kernels kernels : bothKernels) {
+        for (const auto& [width, height] : {std::pair{9, 5}, {1, 1}, {17, 3}, {33, 2}, {70, 2}}) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height << ", " << nameOf(kernels));
+            const Picture picture = makePicture(width, height, row.colours);
+            const Bytes file = encodeBmp(width, height, picture.pixels, row.form);
+            Target target(width, height);
+            ASSERT_EQ(decodeBmp(file, target.view(), kernels), BmpResult::decoded);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    ASSERT_EQ(target.at(x, y), row.expected(picture.at(x, y))) << "at " << x << "," << y;
+            EXPECT_EQ(bytesNeeded(file), file.size());
+        }
+    }
+}
+
+TEST_P(AcceptedForm, DecodesTheSameFedInPieces)
+{
+    const FormCase& row = GetParam();
+    for (const auto& [width, height] : {std::pair{9, 5}, {33, 2}}) {
         SCOPED_TRACE(testing::Message() << width << "x" << height);
         const Picture picture = makePicture(width, height, row.colours);
-        const Bytes file = encodeBmp(width, height, picture.pixels, row.form);
-        Target target(width, height);
-        ASSERT_EQ(decodeBmp(file, target.view()), BmpResult::decoded);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                ASSERT_EQ(target.at(x, y), row.expected(picture.at(x, y))) << "at " << x << "," << y;
-        EXPECT_EQ(graphics::bmpBytesNeeded(firstBytes(file, graphics::bmpHeadBytes)), file.size());
+        expectSameInPieces(encodeBmp(width, height, picture.pixels, row.form), Target(width, height));
     }
 }
 
@@ -278,7 +332,7 @@ TEST_P(RefusedForm, LeavesTargetUntouched)
     Target target(9, 5);
     EXPECT_EQ(decodeBmp(file, target.view()), BmpResult::refused);
     EXPECT_TRUE(target.untouched());
-    EXPECT_EQ(graphics::bmpBytesNeeded(file), 0u);
+    EXPECT_FALSE(graphics::readBmpLayout(file).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RefusedForm, testing::ValuesIn(refusedForms),
@@ -340,6 +394,16 @@ TEST_P(Truncation, KeepsRowsStoredBeforeTheEnd)
     }
 }
 
+TEST_P(Truncation, KeepsTheSameRowsFedInPieces)
+{
+    const TruncationCase& row = GetParam();
+    const Picture picture = makePicture(9, 5, row.form.bitsPerPixel == 1 ? 2 : 6);
+    Bytes file = encodeBmp(9, 5, picture.pixels, row.form);
+    const long dataOffset = file[10] | file[11] << 8;
+    file.resize(static_cast<std::size_t>(dataOffset + row.cutAfterData));
+    expectSameInPieces(file, Target(9, 5));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cuts, Truncation, testing::ValuesIn(truncations),
                          [](const auto& info) { return info.param.name; });
 
@@ -392,6 +456,9 @@ const std::vector<CodedCase> codedCases = {
      rle8({2, 2, 0, 1, 5, 1}), 3, 2,
      {-1, -1, -1,
       2, 2, -1}, BmpResult::decoded},
+    {"rle8_long_data_after_end_of_bitmap",
+     rle8([] { Bytes codes = {2, 2, 0, 1}; codes.resize(600, 1); return codes; }()), 2, 1,
+     {2, 2}, BmpResult::decoded},
     {"rle8_index_beyond_palette",
      rle8({2, 7, 0, 3, 1, 250, 2, 0, 0, 1}), 5, 1,
      {3, 3, 1, 3, 2}, BmpResult::decoded},
@@ -459,6 +526,12 @@ TEST_P(Coded, GivesPaletteColoursAndKeepsWhatIsSkipped)
                 << "at " << x << "," << y;
 }
 
+TEST_P(Coded, DecodesTheSameFedInPieces)
+{
+    const CodedCase& row = GetParam();
+    expectSameInPieces(encodeBmp(row.width, row.height, row.indices, row.form), Target(row.width, row.height));
+}
+
 INSTANTIATE_TEST_SUITE_P(Codes, Coded, testing::ValuesIn(codedCases), [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -499,10 +572,13 @@ TEST_P(RawMasks, WidenWhatThePixelHolds)
     const Bytes file = encodeBmp(
         width, 1, {},
         {.headerSize = 56, .bitsPerPixel = 16, .compression = 3, .masks = GetParam().masks, .pixelData = data});
-    Target target(width, 1);
-    ASSERT_EQ(decodeBmp(file, target.view()), BmpResult::decoded);
-    for (int x = 0; x < width; ++x)
-        EXPECT_EQ(target.at(x, 0), GetParam().expected(values[x])) << "value " << std::hex << values[x];
+    for (const Kernels kernels : bothKernels) {
+        Target target(width, 1);
+        ASSERT_EQ(decodeBmp(file, target.view(), kernels), BmpResult::decoded);
+        for (int x = 0; x < width; ++x)
+            EXPECT_EQ(target.at(x, 0), GetParam().expected(values[x]))
+                << "value " << std::hex << values[x] << ", " << nameOf(kernels);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, RawMasks, testing::ValuesIn(rawMaskCases),
@@ -549,8 +625,117 @@ TEST_P(CommonArea, WritesOnlyTheCommonArea)
                 << "at " << x << "," << y;
 }
 
+TEST_P(CommonArea, WritesTheSameFedInPieces)
+{
+    const AreaCase& row = GetParam();
+    const Picture picture = makePicture(9, 5, row.form.bitsPerPixel == 1 ? 2 : 6);
+    expectSameInPieces(encodeBmp(9, 5, picture.pixels, row.form),
+                       Target(row.targetWidth, row.targetHeight, row.extraStride));
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, CommonArea, testing::ValuesIn(areaCases),
                          [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Into an image, whose rows hold their pixels only once written and until
+// then read as their mark's colour: every form reads as it does in a plain
+// target filled with magenta, rows given whole are stored without a fill,
+// and rows of zero bytes are not stored at all.
+
+struct MarkedTarget {
+    int width = 0;
+    int height = 0;
+    std::vector<Pixel> storage;  // sentinel where nothing was written: a row stored unfilled shows it
+    graphics::RowMarks rows;
+    MarkedTarget(int width, int height)
+        : width(width), height(height),
+          storage(static_cast<std::size_t>(width) * height, sentinel), rows{std::vector<Pixel>(height, 0xFFFF00FF),
+                                                                            std::vector<std::uint8_t>(height, 0)}
+    {
+    }
+    PixelTarget view() { return {storage.data(), width, height, width, &rows}; }
+    Pixel at(int x, int y) const
+    {
+        return rows.stored[y] ? storage[static_cast<std::size_t>(y) * width + x] : rows.colour[y];
+    }
+};
+
+void expectSameInImage(const Bytes& file, int width, int height)
+{
+    Target plain(width, height);
+    std::fill(plain.pixels.begin(), plain.pixels.end(), 0xFFFF00FF);
+    MarkedTarget image(width, height);
+    EXPECT_EQ(decodeBmp(file, image.view()), decodeBmp(file, plain.view()));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) ASSERT_EQ(image.at(x, y), plain.at(x, y)) << "at " << x << "," << y;
+}
+
+TEST_P(AcceptedForm, ReadsTheSameInAnImage)
+{
+    const FormCase& row = GetParam();
+    const Picture picture = makePicture(9, 5, row.colours);
+    expectSameInImage(encodeBmp(9, 5, picture.pixels, row.form), 9, 5);
+}
+
+TEST_P(Coded, ReadsTheSameInAnImage)
+{
+    const CodedCase& row = GetParam();
+    expectSameInImage(encodeBmp(row.width, row.height, row.indices, row.form), row.width, row.height);
+}
+
+TEST_P(CommonArea, ReadsTheSameInAnImage)
+{
+    const AreaCase& row = GetParam();
+    const Picture picture = makePicture(9, 5, row.form.bitsPerPixel == 1 ? 2 : 6);
+    expectSameInImage(encodeBmp(9, 5, picture.pixels, row.form), row.targetWidth, row.targetHeight);
+}
+
+struct MarkCase {
+    std::string name;
+    BmpForm form;
+    std::vector<Pixel> rowColours;  // the picture, 3 pixels a row, one colour a row, top to bottom
+    int targetWidth;
+    std::string stored;                  // a mark a target row: 's' stored, '-' not
+    std::vector<Pixel> unstoredColours;  // what the unstored rows read as, top to bottom
+};
+
+// clang-format off
+const std::vector<MarkCase> markCases = {
+    {"rows_given_whole_are_stored", {}, {0xFF123456, 0xFFFF00FF}, 3, "ss", {}},
+    {"black_24_bit_rows_are_zero_bytes", {}, {0xFF000000, 0xFF123456, 0xFF000000}, 3, "-s-",
+     {0xFF000000, 0xFF000000}},
+    {"zero_32_bit_rows", {.bitsPerPixel = 32}, {0x00000000, 0x01000000}, 3, "-s", {0}},
+    {"zero_bytes_are_palette_entry_0", {.bitsPerPixel = 8, .palette = {0xABCDEF, 0x000000}},
+     {0xFF000000, 0xFFABCDEF}, 3, "s-", {0xFFABCDEF}},
+    {"rows_narrower_than_the_image_are_filled_and_stored", {}, {0xFF000000, 0xFF123456}, 5, "ss", {}},
+    {"rle_stores_only_the_rows_it_reaches", {.bitsPerPixel = 8, .compression = 1, .pixelData = Bytes{0, 0, 2, 1, 0, 1}},
+     {0xFF000000, 0xFF000000, 0xFF000000}, 3, "-s-", {0xFFFF00FF, 0xFFFF00FF}},
+};
+// clang-format on
+
+class Marks : public testing::TestWithParam<MarkCase> {};
+
+TEST_P(Marks, StoreRowsOnlyWhereTheFileWritesPixels)
+{
+    const MarkCase& row = GetParam();
+    const int height = static_cast<int>(row.rowColours.size());
+    std::vector<Pixel> picture;
+    for (const Pixel colour : row.rowColours) picture.insert(picture.end(), 3, colour);
+    const Bytes file = encodeBmp(3, height, picture, row.form);
+    MarkedTarget image(row.targetWidth, height);
+    EXPECT_EQ(decodeBmp(file, image.view()), BmpResult::decoded);
+    std::string stored;
+    std::vector<Pixel> unstoredColours;
+    for (int y = 0; y < height; ++y) {
+        stored += image.rows.stored[y] ? 's' : '-';
+        if (!image.rows.stored[y]) unstoredColours.push_back(image.rows.colour[y]);
+    }
+    EXPECT_EQ(stored, row.stored);
+    EXPECT_EQ(unstoredColours, row.unstoredColours);
+    expectSameInImage(file, row.targetWidth, height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Marks, testing::ValuesIn(markCases), [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // How much of a file a loader needs to read.
@@ -607,7 +792,7 @@ class BytesNeeded : public testing::TestWithParam<NeededCase> {};
 TEST_P(BytesNeeded, CountsWhatThePictureImplies)
 {
     const Bytes file = GetParam().file();
-    EXPECT_EQ(graphics::bmpBytesNeeded(firstBytes(file, graphics::bmpHeadBytes)), GetParam().expected);
+    EXPECT_EQ(bytesNeeded(file), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BytesNeeded, testing::ValuesIn(neededCases),
@@ -697,7 +882,7 @@ TEST_P(ImageMagickFile, DecodesToTheSourcePixels)
                 ASSERT_EQ(got >> 24, 0xFFu) << command;
             }
         }
-    EXPECT_EQ(graphics::bmpBytesNeeded(firstBytes(file, graphics::bmpHeadBytes)), file.size()) << command;
+    EXPECT_EQ(bytesNeeded(file), file.size()) << command;
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversions, ImageMagickFile, testing::ValuesIn(convertCases),

@@ -23,7 +23,7 @@ void drawRectangleLate()
     // Long enough that the window has shown its first, black, picture.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     graphics::Image* image = graphics::createImage(100, 50);
-    if (image) std::fill(image->pixels.begin(), image->pixels.end(), 0xFFFF8000);
+    for (int y = 0; image && y < image->height; ++y) std::fill_n(image->row(y), image->width, 0xFFFF8000);
     graphics::copyKeyed(image, 0, 0, 99, 49, 200, 150);
     // Not printLine: with the screen open that would draw into the window.
     // The time lets a benchmark tell how soon the window showed it.

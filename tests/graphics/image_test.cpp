@@ -47,7 +47,8 @@ TEST(ImageCreation, FillsWithOpaqueMagentaAndNeedsAScreen)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 3);
     EXPECT_EQ(image->height, 2);
-    EXPECT_EQ(std::vector<Pixel>(image->pixels.begin(), image->pixels.end()), std::vector<Pixel>(6, 0xFFFF00FF));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(image->at(x, y), 0xFFFF00FFu) << x << "," << y;
     graphics::destroyImage(image);
     EXPECT_EQ(graphics::createImage(0, 4), nullptr);
     graphics::destroyImage(nullptr);

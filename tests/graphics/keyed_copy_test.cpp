@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "backend_memory.h"
@@ -78,7 +80,8 @@ TEST(KeyedCopyColours, SkipsMagentaWhateverItsTopByteAndWritesOthersWithoutTheir
 {
     MemoryScreen memory(untouched);
     Image* image = graphics::createImage(4, 1);
-    image->pixels = {0x00FF00FF, 0xFFFF00FF, 0x7FFF00FE, 0xFF000000};
+    const Pixel colours[] = {0x00FF00FF, 0xFFFF00FF, 0x7FFF00FE, 0xFF000000};
+    std::copy(std::begin(colours), std::end(colours), image->row(0));
     graphics::copyKeyed(image, 0, 0, 3, 0, 0, 0);
     EXPECT_EQ(memory.at(0, 0), untouched);
     EXPECT_EQ(memory.at(1, 0), untouched);

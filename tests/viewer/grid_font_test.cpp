@@ -231,8 +231,8 @@ TEST(HeaderProbe, AFileThatIsNoBmpGivesATransparentSheet)
     MemoryScreen memory(background);
     GridFont font(writeFile(folder, "notes.txt", text));
     ASSERT_NE(font.sheet, nullptr);
-    EXPECT_EQ(std::vector<Pixel>(font.sheet->pixels.begin(), font.sheet->pixels.end()),
-              std::vector<Pixel>(160 * 60, 0xFFFF00FF));
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 160; ++x) ASSERT_EQ(font.sheet->at(x, y), 0xFFFF00FFu) << x << "," << y;
     font.drawText(0, 0, "Hello");
     EXPECT_EQ(std::vector<Pixel>(memory.pixels().begin(), memory.pixels().end()),
               std::vector<Pixel>(640 * 480, background));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "backend_memory.h"
 #include "bmp_decode.h"
@@ -38,9 +39,9 @@ LoadedSheet loadLikeViewer(const std::string& path, std::int32_t width, std::int
     const graphics::File file(path);
     if (file.isOpen()) {
         readUpTo(file, bytes, graphics::bmpHeadBytes);
-        const std::uint64_t needed = graphics::bmpBytesNeeded(bytes);
-        if (needed > bytes.size()) {
-            readUpTo(file, bytes, needed - bytes.size());
+        if (const std::optional<graphics::BmpLayout> layout = graphics::readBmpLayout(bytes)) {
+            const std::uint64_t needed = graphics::bmpBytesNeeded(*layout);
+            if (needed > bytes.size()) readUpTo(file, bytes, needed - bytes.size());
         }
     }
     // Without an image, or with one too large to check, the decode runs on
