@@ -2,6 +2,9 @@
 
 #include "backend.h"
 #include "screen.h"
+#ifdef GRIDVIEW_HAS_WAYLAND
+#include "wayland_backend.h"
+#endif
 
 namespace graphics {
 
@@ -10,6 +13,9 @@ std::span<const OpenBackend> backendTable()
     static constexpr OpenBackend entries[] = {
 #ifdef GRIDVIEW_HAS_X11
         openX11Backend,
+#endif
+#ifdef GRIDVIEW_HAS_WAYLAND
+        openWaylandBackend,
 #endif
 #ifdef GRIDVIEW_HAS_SDL
         openSdlBackend,
