@@ -27,7 +27,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,13 +35,10 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "keys.h"
 #include "wayland_keys.h"
+#include "wayland_plugins.h"
 #include "window_thread.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
-
-#ifndef GRIDVIEW_LIBDECOR_PLUGIN_DIR
-#define GRIDVIEW_LIBDECOR_PLUGIN_DIR "/usr/lib/libdecor/plugins-1"
-#endif
 
 namespace graphics {
 
@@ -55,19 +51,6 @@ bool compositorPossible()
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (name && name[0] == '/') return true;
     return std::getenv("XDG_RUNTIME_DIR") != nullptr;
-}
-
-// libdecor without a plugin draws nothing and says so on standard error at
-// every start; the plain xdg-shell window is no worse and says nothing.
-bool libdecorHasPlugin()
-{
-    const char* folder = std::getenv("LIBDECOR_PLUGIN_DIR");
-    std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(folder ? folder : GRIDVIEW_LIBDECOR_PLUGIN_DIR, error)) {
-        if (entry.path().extension() == ".so") return true;
-    }
-    return false;
 }
 
 // One wl_shm buffer of the window's size at some scale, in its own memfd.
