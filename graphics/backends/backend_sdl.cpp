@@ -10,6 +10,7 @@
 // server, an xkill or a window destroyed by another client count as a close.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -92,19 +93,6 @@ const char* framebufferAccelerationFor(const char* driver)
     for (const char* textured : {"x11", "wayland", "kmsdrm"})
         if (std::strcmp(driver, textured) == 0) return "1";
     return "0";
-}
-
-// The SDL display the window belongs on: on X11 the screen DISPLAY names
-// (":0.1" is screen 1), which SDL lists in screen order.
-int displayForWindow(const char* driver)
-{
-    if (std::strcmp(driver, "x11") != 0) return 0;
-    const char* name = std::getenv("DISPLAY");
-    const char* colon = name ? std::strrchr(name, ':') : nullptr;
-    const char* dot = colon ? std::strchr(colon, '.') : nullptr;
-    if (!dot) return 0;
-    int screen = std::atoi(dot + 1);
-    return screen >= 0 && screen < SDL_GetNumVideoDisplays() ? screen : 0;
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -212,20 +200,20 @@ private:
         if (onX11) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         // Centred on the display, but never off its top-left corner: on a
         // screen smaller than the window the page's start stays in sight.
-        int display = displayForWindow(driver);
-        int x = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display));
-        int y = x;
-        if (SDL_Rect bounds; SDL_GetDisplayBounds(display, &bounds) == 0) {
-            x = bounds.x + std::max(0, (bounds.w - frame.width()) / 2);
-            y = bounds.y + std::max(0, (bounds.h - frame.height()) / 2);
-        }
+        int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED);
         // The texture path's renderer needs an OpenGL window; SDL would
         // otherwise destroy the first window and make another in its place.
-        Uint32 flags = SDL_WINDOW_SHOWN | (std::strcmp(acceleration, "1") == 0 ? SDL_WINDOW_OPENGL : 0);
-        window = SDL_CreateWindow(frame.title().c_str(), x, y, frame.width(), frame.height(), flags);
+        Uint32 flags = SDL_WINDOW_HIDDEN | (std::strcmp(acceleration, "1") == 0 ? SDL_WINDOW_OPENGL : 0);
+        const char* title = frame.title().c_str();
+        window = SDL_CreateWindow(title, centred, centred, frame.width(), frame.height(), flags);
         if (!window && (flags & SDL_WINDOW_OPENGL))
-            window = SDL_CreateWindow(frame.title().c_str(), x, y, frame.width(), frame.height(), SDL_WINDOW_SHOWN);
+            window = SDL_CreateWindow(title, centred, centred, frame.width(), frame.height(), SDL_WINDOW_HIDDEN);
         if (!window) return false;
+        if (SDL_Rect bounds; SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &bounds) == 0 &&
+                             (bounds.w < frame.width() || bounds.h < frame.height()))
+            SDL_SetWindowPosition(window, bounds.x + std::max(0, (bounds.w - frame.width()) / 2),
+                                  bounds.y + std::max(0, (bounds.h - frame.height()) / 2));
+        SDL_ShowWindow(window);
         if (!SDL_GetWindowSurface(window)) {
             std::fprintf(stderr, "%s: no window: %s\n", frame.title().c_str(), whyNoSurface().c_str());
             return false;
@@ -273,7 +261,30 @@ private:
         sdlWindowXid = info.info.x11.window;
         XSetIOErrorExitHandler(display, recordConnectionLoss, this);
         x11Fd = ConnectionNumber(display);
+        x11Display = display;
         polling = true;
+#endif
+    }
+
+    // The lost connection is closed here, on the thread that used it: Xlib
+    // keeps it locked for this thread after the loss, and GLX's clean-up at
+    // exit would wait for that lock for good. Closing it also runs GLX's
+    // hook that forgets it. SDL is not called again. Mesa's hook asks the
+    // dead connection for MIT-SHM and Xlib says on standard error that it
+    // is missing; the program's thread is waiting then and writes nothing,
+    // so that line is sent to /dev/null.
+    void releaseLostConnection()
+    {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (!x11Display) return;
+        int saved = dup(STDERR_FILENO);
+        int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && quiet >= 0) dup2(quiet, STDERR_FILENO);
+        XCloseDisplay(x11Display);
+        x11Display = nullptr;
+        if (saved >= 0 && quiet >= 0) dup2(saved, STDERR_FILENO);
+        if (saved >= 0) close(saved);
+        if (quiet >= 0) close(quiet);
 #endif
     }
 
@@ -403,6 +414,7 @@ private:
             SDL_Event event;
             while (!windowLost && SDL_PollEvent(&event)) handle(event, stopping);
             if (windowLost) {
+                if (!closeSent && !windowGoneOnly) releaseLostConnection();
                 if (!closeSent) frame.requestClose();
                 closeSent = true;
                 watched[0].fd = -1;  // poll() skips it from now on
@@ -450,6 +462,9 @@ private:
     // the program thread only after.
     bool polling = false;
     int x11Fd = -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* x11Display = nullptr;
+#endif
     int wakeFd = -1;
     bool windowLost = false;      // the connection, or only the window
     bool windowGoneOnly = false;  // destroyed by another client; the connection lives

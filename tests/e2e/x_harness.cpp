@@ -159,6 +159,16 @@ XServer::~XServer()
 
 Window XServer::root() const { return DefaultRootWindow(connection); }
 
+void XServer::killServer()
+{
+    if (serverPid <= 0) return;
+    kill(serverPid, SIGKILL);
+    waitpid(serverPid, nullptr, 0);
+    serverPid = -1;
+    // Closing would flush into the dead socket; the connection is left as it is.
+    connection = nullptr;
+}
+
 void XServer::watchForNewWindows()
 {
     XSelectInput(connection, root(), SubstructureNotifyMask);

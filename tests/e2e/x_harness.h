@@ -50,6 +50,9 @@ public:
     const std::string& displayName() const { return name; }
     Display* display() const { return connection; }
     Window root() const;
+    // Ends the server at once (SIGKILL), as a crash would; the harness's own
+    // connection goes with it.
+    void killServer();
 
     // From now on, remembers every window created as a child of the root.
     void watchForNewWindows();
