@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "backend.h"
-#include "wayland_backend.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "keys.h"
+#include "wayland_backend.h"
 #include "wayland_keys.h"
 #include "wayland_plugins.h"
 #include "window_thread.h"
@@ -280,9 +280,8 @@ private:
             pendingRows = true;
             return;
         }
-        frame.takeAllRows([&](int firstRow, int rowCount, const Pixel* pixels) {
-            writeRows(*target, firstRow, rowCount, pixels);
-        });
+        frame.takeAllRows(
+            [&](int firstRow, int rowCount, const Pixel* pixels) { writeRows(*target, firstRow, rowCount, pixels); });
         damagedRows.assign(1, {0, frame.height()});
         std::fill(target->stale.begin(), target->stale.end(), 0);
         ShmBuffer& other = target == &buffers[0] ? buffers[1] : buffers[0];
@@ -369,7 +368,8 @@ private:
                     std::memcpy(to + static_cast<std::ptrdiff_t>(copy) * bufferWidth, to,
                                 static_cast<std::size_t>(bufferWidth) * sizeof(std::uint32_t));
             }
-            if (!other.stale.empty()) other.stale[static_cast<std::size_t>(firstRow + row)] = 1;
+            const int y = firstRow + row;
+            if (!other.stale.empty()) other.stale[static_cast<std::size_t>(y)] = 1;
         }
     }
 
@@ -380,10 +380,8 @@ private:
         target.held = true;
         for (const RowRun& run : damagedRows) {
             if (damageInBuffer)
-                wl_surface_damage_buffer(surface, 0, run.firstRow * scale, frame.width() * scale,
-                                         run.rowCount * scale);
-            else
-                wl_surface_damage(surface, 0, run.firstRow, frame.width(), run.rowCount);
+                wl_surface_damage_buffer(surface, 0, run.firstRow * scale, frame.width() * scale, run.rowCount * scale);
+            else wl_surface_damage(surface, 0, run.firstRow, frame.width(), run.rowCount);
         }
         wl_surface_commit(surface);
         shown = true;
@@ -406,10 +404,10 @@ private:
         close(fd);
         if (text == MAP_FAILED) return;
         if (!keyContext) keyContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-        xkb_keymap* next =
-            keyContext ? xkb_keymap_new_from_buffer(keyContext, static_cast<const char*>(text), size - 1,
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
-                       : nullptr;
+        xkb_keymap* next = keyContext
+                               ? xkb_keymap_new_from_buffer(keyContext, static_cast<const char*>(text), size - 1,
+                                                            XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                               : nullptr;
         munmap(text, size);
         if (!next) return;
         if (keyState) xkb_state_unref(keyState);
@@ -633,8 +631,8 @@ const wl_keyboard_listener WaylandSession::keyboardListener = {
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
         if (state == WL_KEYBOARD_KEY_STATE_PRESSED) of(data).keyPressed(key);
     },
-    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
-       std::uint32_t locked, std::uint32_t group) {
+    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+       std::uint32_t group) {
         if (of(data).keyState) xkb_state_update_mask(of(data).keyState, depressed, latched, locked, 0, 0, group);
     },
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},

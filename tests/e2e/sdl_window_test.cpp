@@ -51,8 +51,8 @@ protected:
     std::unique_ptr<ChildProcess> launch(const std::string& display, std::vector<std::string> env = {})
     {
         if (env.empty()) env = xharness::environmentFor(display);
-        auto child = std::make_unique<ChildProcess>(
-            ChildProcess::Options{sdlViewer, {sdlViewer, path}, env, -1, temp.root()});
+        auto child =
+            std::make_unique<ChildProcess>(ChildProcess::Options{sdlViewer, {sdlViewer, path}, env, -1, temp.root()});
         EXPECT_TRUE(child->started());
         return child;
     }
@@ -65,8 +65,7 @@ protected:
         auto deadline = Clock::now() + 15s;
         Capture got;
         do {
-            if (auto shot = captureTopBits(server->display(), window, width, height))
-                got = std::move(*shot);
+            if (auto shot = captureTopBits(server->display(), window, width, height)) got = std::move(*shot);
             if (got.pixels == part.pixels) return {};
             std::this_thread::sleep_for(20ms);
         } while (Clock::now() < deadline);
@@ -209,8 +208,7 @@ private:
                     changes.y = 0;
                     changes.width = width;
                     changes.height = height;
-                    XConfigureWindow(display, event.xconfigurerequest.window, CWX | CWY | CWWidth | CWHeight,
-                                     &changes);
+                    XConfigureWindow(display, event.xconfigurerequest.window, CWX | CWY | CWWidth | CWHeight, &changes);
                 }
             }
             XFlush(display);
@@ -234,7 +232,7 @@ struct ForcedSize {
 };
 
 const ForcedSize forcedSizes[] = {
-    {"larger_800x600", 800, 600}, {"wider_1000x500", 1000, 500}, {"smaller_400x300", 400, 300},
+    {"larger_800x600", 800, 600},  {"wider_1000x500", 1000, 500},     {"smaller_400x300", 400, 300},
     {"smaller_600x400", 600, 400}, {"narrow_tall_300x700", 300, 700},
 };
 
@@ -271,11 +269,13 @@ struct Loss {
 };
 
 const Loss losses[] = {
-    {"xkill", [](XServer& server, Window window) {
+    {"xkill",
+     [](XServer& server, Window window) {
          XKillClient(server.display(), window);
          XSync(server.display(), False);
      }},
-    {"destroyed_by_another_client", [](XServer& server, Window window) {
+    {"destroyed_by_another_client",
+     [](XServer& server, Window window) {
          XDestroyWindow(server.display(), window);
          XSync(server.display(), False);
      }},

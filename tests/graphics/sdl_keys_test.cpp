@@ -34,21 +34,20 @@ TEST_P(SdlKey, TranslatesToTheNeutralKeyAndItsRule)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SdlKey,
-    testing::Values(
-        SdlKeyCase{"letter", SDL_SCANCODE_A, SDLK_a, KMOD_NONE, KeyKind::typesCharacter, true},
-        SdlKeyCase{"deadKeyLeftOf1", SDL_SCANCODE_GRAVE, SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_GRAVE), KMOD_NONE,
-                   KeyKind::typesCharacter, true},
-        SdlKeyCase{"deadKeyLeftOfBackspace", SDL_SCANCODE_EQUALS, SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_EQUALS),
-                   KMOD_NONE, KeyKind::typesCharacter, true},
-        SdlKeyCase{"deadKeyRightOfP", SDL_SCANCODE_LEFTBRACKET, SDLK_UNKNOWN, KMOD_NONE, KeyKind::typesCharacter,
-                   true},
-        SdlKeyCase{"deadKeyWithAlt", SDL_SCANCODE_GRAVE, SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_GRAVE), KMOD_LALT,
-                   KeyKind::typesCharacter, false},
-        SdlKeyCase{"f10", SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, KeyKind::function, false},
-        SdlKeyCase{"menu", SDL_SCANCODE_APPLICATION, SDLK_APPLICATION, KMOD_NONE, KeyKind::other, false},
-        SdlKeyCase{"unknownOutsideTypingBlock", SDL_SCANCODE_INTERNATIONAL1, SDLK_UNKNOWN, KMOD_NONE, KeyKind::other,
-                   false},
-        SdlKeyCase{"shiftAlone", SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_NONE, KeyKind::modifier, false}),
+    testing::Values(SdlKeyCase{"letter", SDL_SCANCODE_A, SDLK_a, KMOD_NONE, KeyKind::typesCharacter, true},
+                    SdlKeyCase{"deadKeyLeftOf1", SDL_SCANCODE_GRAVE, SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_GRAVE),
+                               KMOD_NONE, KeyKind::typesCharacter, true},
+                    SdlKeyCase{"deadKeyLeftOfBackspace", SDL_SCANCODE_EQUALS,
+                               SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_EQUALS), KMOD_NONE, KeyKind::typesCharacter, true},
+                    SdlKeyCase{"deadKeyRightOfP", SDL_SCANCODE_LEFTBRACKET, SDLK_UNKNOWN, KMOD_NONE,
+                               KeyKind::typesCharacter, true},
+                    SdlKeyCase{"deadKeyWithAlt", SDL_SCANCODE_GRAVE, SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_GRAVE),
+                               KMOD_LALT, KeyKind::typesCharacter, false},
+                    SdlKeyCase{"f10", SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, KeyKind::function, false},
+                    SdlKeyCase{"menu", SDL_SCANCODE_APPLICATION, SDLK_APPLICATION, KMOD_NONE, KeyKind::other, false},
+                    SdlKeyCase{"unknownOutsideTypingBlock", SDL_SCANCODE_INTERNATIONAL1, SDLK_UNKNOWN, KMOD_NONE,
+                               KeyKind::other, false},
+                    SdlKeyCase{"shiftAlone", SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_NONE, KeyKind::modifier, false}),
     [](const testing::TestParamInfo<SdlKeyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

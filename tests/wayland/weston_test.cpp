@@ -72,8 +72,9 @@ protected:
             }
             std::this_thread::sleep_for(50ms);
         }
-        ADD_FAILURE() << "the page never showed: " << why << "; gridview: "
-                      << xharness::describe(child.waitForExit(0ms)) << ", stderr: " << child.standardError();
+        ADD_FAILURE() << "the page never showed: " << why
+                      << "; gridview: " << xharness::describe(child.waitForExit(0ms))
+                      << ", stderr: " << child.standardError();
         return std::nullopt;
     }
 
@@ -145,12 +146,9 @@ struct KeyRow {
 };
 
 const KeyRow keyRows[] = {
-    {"Return", {XK_Return}, true},
-    {"a", {XK_a}, true},
-    {"ctrl_c", {XK_Control_L, XK_c}, true},
-    {"F1", {XK_F1}, true},
-    {"Shift_L", {XK_Shift_L}, false},
-    {"F10", {XK_F10}, false},
+    {"Return", {XK_Return}, true},          {"a", {XK_a}, true},
+    {"ctrl_c", {XK_Control_L, XK_c}, true}, {"F1", {XK_F1}, true},
+    {"Shift_L", {XK_Shift_L}, false},       {"F10", {XK_F10}, false},
     {"alt_x", {XK_Alt_L, XK_x}, false},
 };
 
