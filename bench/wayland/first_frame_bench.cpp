@@ -11,6 +11,9 @@
 // Usage: wayland_first_frame [ROUNDS]
 #include "weston_harness.h"
 
+// After GoogleTest, whose names Xlib's macros would clash with.
+#include <X11/extensions/XTest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -97,6 +100,13 @@ int main(int argc, char** argv)
     if (output == None) {
         std::fprintf(stderr, "weston's output window never appeared\n");
         return 1;
+    }
+    // The pointer out of weston's output window and back onto its panel,
+    // where weston's cursor cannot cover a page.
+    for (int x : {1060, 512}) {
+        XTestFakeMotionEvent(westonX.display(), -1, x, x > 1024 ? 800 : 1, CurrentTime);
+        XSync(westonX.display(), False);
+        std::this_thread::sleep_for(100ms);
     }
     auto outputShot = [&] { return westonX.capture(output, 1024, 768); };
     auto pageOnOutput = [&](const Capture& shot) { return wayland::findPage(shot, want, 1).has_value(); };
