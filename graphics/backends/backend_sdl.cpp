@@ -300,7 +300,10 @@ private:
         if (windowLost && !windowGoneOnly) return;
         if (window) SDL_DestroyWindow(window);
         window = nullptr;
-        SDL_Quit();
+        // On X11 SDL is left initialised: SDL_Quit would only close its
+        // second connection and unload the GL driver while its allocations
+        // are still counted, just before the process ends anyway.
+        if (!polling) SDL_Quit();
     }
 
     // Copies rows of the frame to the surface, clipped to both: a window

@@ -289,7 +289,14 @@ class SdlLoses : public SdlOn, public testing::WithParamInterface<Loss> {};
 TEST_P(SdlLoses, WindowOrConnectionAndEndsAsClose)
 {
     startServer({"1024x768x24"});
-    auto child = launch(server->displayName());
+    // Closing the lost connection unloads the GL driver, and its memory is
+    // then no module's: the sanitized build's leak check, which leaves the
+    // system libraries' own memory out, cannot tell it apart here.
+    std::vector<std::string> env;
+    for (const std::string& entry : xharness::environmentFor(server->displayName()))
+        if (!entry.starts_with("ASAN_OPTIONS=")) env.push_back(entry);
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    auto child = launch(server->displayName(), env);
     Window window = server->waitForWindow(15s);
     ASSERT_NE(window, None) << child->standardError();
     ASSERT_EQ(waitForPage(window, screenWidth, screenHeight), "");
