@@ -8,6 +8,8 @@ packages=(
   libsdl2-dev libx11-dev libxext-dev libfreetype-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool libxtst-dev
+  libwayland-dev wayland-protocols libxkbcommon-dev xkb-data libdecor-0-dev libdecor-0-plugin-1-cairo
+  weston libgl1-mesa-dri libegl-mesa0
   fonts-dejavu-core imagemagick
   clang-format clang-tidy
   lintian desktop-file-utils

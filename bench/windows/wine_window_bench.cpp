@@ -129,7 +129,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
-    e2e::TempDir temp;
+    e2e::TempFolder temp;
     const std::string sheetPath = std::string(EXAMPLES_DIR) + "/dejavu-sans-mono-16x16.bmp";
     std::string error;
     const e2e::Sheet sheet = e2e::decodeWithImageMagick(sheetPath, error);

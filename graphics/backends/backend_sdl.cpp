@@ -1,19 +1,35 @@
-// The SDL2 window back end, for sessions without X (Wayland, KMS/DRM) and
-// other platforms. Every SDL call runs on the window thread: it initialises
-// SDL, creates the window, waits for events, copies changed rows to the
-// window surface and tears it all down again.
+// The SDL2 window back end, for sessions the native back ends cannot serve
+// (KMS/DRM, X visuals they decline) and other platforms. Every SDL call runs
+// on the window thread: it initialises SDL, creates the window, waits for
+// events, copies changed rows to the window surface and tears it all down.
+//
+// On X11 the thread sleeps in poll() on SDL's X connection and an eventfd,
+// as the native back end does, instead of in SDL_WaitEvent: SDL wakes that
+// wait through a second X connection of its own, which it cannot be told to
+// survive the server's end. With only the one connection in use, a lost
+// server, an xkill or a window destroyed by another client count as a close.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // On X11 the window-system header names its key event type KeyPress, as the
 // portable key struct is named.
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xproto.h>
 constexpr int x11KeyPressEvent = KeyPress;
+constexpr int x11DestroyNotifyEvent = DestroyNotify;
 #undef KeyPress
 #endif
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -24,6 +40,7 @@ constexpr int x11KeyPressEvent = KeyPress;
 #include "backend.h"
 #include "keys.h"
 #include "sdl_keys.h"
+#include "wayland_plugins.h"
 #include "window_thread.h"
 
 namespace graphics {
@@ -47,19 +64,56 @@ std::string driversWorthTrying()
     return drivers;
 }
 
+// Without a session bus address libdbus, which SDL starts for the screen
+// saver and input methods, autolaunches a bus: it runs dbus-launch, found
+// on PATH. The user's bus is given where one runs; otherwise an address
+// that cannot be reached, so the connection fails at once and runs nothing.
+void keepDbusFromLaunchingAnything()
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+    std::string address = "unix:path=/dev/null";
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        std::string bus = std::string(runtime) + "/bus";
+        struct stat status {};
+        if (stat(bus.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == getuid())
+            address = "unix:path=" + bus;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 0);
+}
+
+// How the window surface reaches the screen, per driver. SDL's Wayland and
+// KMS/DRM drivers have no surface of their own: only the texture path
+// (through a renderer) works there. On X11 SDL's own surface upload puts its
+// pixels in an MIT-SHM segment every user may attach (mode 0777) and knows
+// no depth-30 visual; the texture path has neither fault, for a few
+// milliseconds more at the first frame (make bench). Elsewhere the driver's
+// surface is the cheaper one.
+const char* framebufferAccelerationFor(const char* driver)
+{
+    for (const char* textured : {"x11", "wayland", "kmsdrm"})
+        if (std::strcmp(driver, textured) == 0) return "1";
+    return "0";
+}
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 XErrorHandler earlierX11ErrorHandler = nullptr;
+unsigned long sdlWindowXid = 0;
 
-// SDL wakes its event wait by sending an event to its window over a second
-// connection. A wake-up still on its way when the window is destroyed comes
-// back as BadWindow, and Xlib's default handler would end the program with
-// status 1 just as it closes normally. SDL puts back the handler it found
-// before it closes its connections, so this one goes in before SDL starts.
-int ignoreLateWakeUps(Display* display, XErrorEvent* error)
+// A window destroyed by another client leaves SDL's later requests on it
+// failing; such errors, and those about a drawable that went with it, only
+// say what the close already handles. Others go to the handler SDL found,
+// which SDL puts back before it closes its connections.
+int ignoreGoneWindow(Display* display, XErrorEvent* error)
 {
-    if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+    if (sdlWindowXid != 0 && error->resourceid == sdlWindowXid) return 0;
     return earlierX11ErrorHandler ? earlierX11ErrorHandler(display, error) : 0;
 }
+
+// Xlib's default handler prints a line and then ends the process from the
+// window thread; the per-connection exit handler below reports the loss
+// instead.
+int stayQuietOnConnectionLoss(Display*) { return 0; }
 #endif
 
 class SdlBackend final : public Backend {
@@ -69,6 +123,10 @@ public:
     ~SdlBackend() override
     {
         windowThread.stop([this] {
+            if (polling) {
+                writeWakeUp();
+                return;
+            }
             pushWakeEvent(stopCode);
             {
                 std::lock_guard guard(stopLock);
@@ -76,14 +134,21 @@ public:
             }
             stopPushed.notify_all();
         });
+        if (wakeFd >= 0) close(wakeFd);
     }
 
     bool start()
     {
+        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeFd < 0) return false;
         return windowThread.start([this](WindowThread& thread) { run(thread); });
     }
 
-    void wake() override { pushWakeEvent(rowsCode); }
+    void wake() override
+    {
+        if (polling) writeWakeUp();
+        else pushWakeEvent(rowsCode);
+    }
 
 private:
     static constexpr Sint32 rowsCode = 0;
@@ -97,69 +162,194 @@ private:
         SDL_PushEvent(&event);
     }
 
+    void writeWakeUp()
+    {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
+    }
+
+    void takeWakeUps()
+    {
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t got = read(wakeFd, &count, sizeof count);
+    }
+
     bool openWindow()
     {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        // The texture path costs far more per update and in memory than
-        // plain surface uploads, for a window that shows one still page.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!libdecorHasPlugin()) SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+        keepDbusFromLaunchingAnything();
         // A driver the user named in SDL_VIDEODRIVER wins over this hint.
         std::string drivers = driversWorthTrying();
-        if (drivers.empty()) return false;
+        if (drivers.empty()) {
+            frame.explainNoWindow("sdl: no video driver that shows a window");
+            return false;
+        }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 #if defined(SDL_VIDEO_DRIVER_X11)
-        XErrorHandler earlier = XSetErrorHandler(ignoreLateWakeUps);
-        if (earlier != ignoreLateWakeUps) earlierX11ErrorHandler = earlier;
+        XErrorHandler earlier = XSetErrorHandler(ignoreGoneWindow);
+        if (earlier != ignoreGoneWindow) earlierX11ErrorHandler = earlier;
+        XSetIOErrorHandler(stayQuietOnConnectionLoss);
 #endif
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            frame.explainNoWindow(std::string("sdl: ") + SDL_GetError());
+            return false;
+        }
         wakeEventType = SDL_RegisterEvents(1);
         if (wakeEventType == static_cast<Uint32>(-1)) return false;
-        const std::string& title = frame.title();
-#if defined(SDL_VIDEO_DRIVER_X11)
-        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-#endif
-        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, frame.width(),
-                                  frame.height(), SDL_WINDOW_SHOWN);
-        if (!window) return false;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* acceleration = framebufferAccelerationFor(driver);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, acceleration);
+        onX11 = std::strcmp(driver, "x11") == 0;
+        if (onX11) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        // Centred on the display, but never off its top-left corner: on a
+        // screen smaller than the window the page's start stays in sight.
+        int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED);
+        // The texture path's renderer needs an OpenGL window; SDL would
+        // otherwise destroy the first window and make another in its place.
+        Uint32 flags = SDL_WINDOW_HIDDEN | (std::strcmp(acceleration, "1") == 0 ? SDL_WINDOW_OPENGL : 0);
+        const char* title = frame.title().c_str();
+        window = SDL_CreateWindow(title, centred, centred, frame.width(), frame.height(), flags);
+        if (!window && (flags & SDL_WINDOW_OPENGL))
+            window = SDL_CreateWindow(title, centred, centred, frame.width(), frame.height(), SDL_WINDOW_HIDDEN);
+        if (!window) {
+            frame.explainNoWindow(std::string("sdl: no window: ") + SDL_GetError());
+            return false;
+        }
+        if (SDL_Rect bounds; SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &bounds) == 0 &&
+                             (bounds.w < frame.width() || bounds.h < frame.height()))
+            SDL_SetWindowPosition(window, bounds.x + std::max(0, (bounds.w - frame.width()) / 2),
+                                  bounds.y + std::max(0, (bounds.h - frame.height()) / 2));
+        SDL_ShowWindow(window);
+        if (!SDL_GetWindowSurface(window)) {
+            frame.explainNoWindow("sdl: " + whyNoSurface());
+            return false;
+        }
+        watchX11Connection();
         SDL_RaiseWindow(window);
         SDL_SetWindowInputFocus(window);
         showAllRows();
         return true;
     }
 
+    // The one line said when SDL made a window but cannot draw into it,
+    // as on an 8-bit PseudoColor X display.
+    std::string whyNoSurface()
+    {
+        std::string why = SDL_GetError();
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (onX11 && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            Display* display = info.info.x11.display;
+            Visual* visual = DefaultVisual(display, DefaultScreen(display));
+            const char* kind = visual->c_class == PseudoColor   ? "PseudoColor"
+                               : visual->c_class == StaticColor ? "StaticColor"
+                               : visual->c_class == GrayScale   ? "GrayScale"
+                               : visual->c_class == StaticGray  ? "StaticGray"
+                               : visual->c_class == DirectColor ? "DirectColor"
+                                                                : "TrueColor";
+            why = "the X display's visual (depth " + std::to_string(DefaultDepth(display, DefaultScreen(display))) +
+                  ", " + kind + ") cannot show the page";
+        }
+#endif
+        return why;
+    }
+
+    // On X11: the connection's loss is reported to this back end instead of
+    // ending the process, and the thread sleeps in poll() on it.
+    void watchX11Connection()
+    {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!onX11 || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        Display* display = info.info.x11.display;
+        sdlWindowXid = info.info.x11.window;
+        XSetIOErrorExitHandler(display, recordConnectionLoss, this);
+        x11Fd = ConnectionNumber(display);
+        x11Display = display;
+        polling = true;
+#endif
+    }
+
+    // The lost connection is closed here, on the thread that used it: Xlib
+    // keeps it locked for this thread after the loss, and GLX's clean-up at
+    // exit would wait for that lock for good. Closing it also runs GLX's
+    // hook that forgets it. SDL is not called again. Mesa's hook asks the
+    // dead connection for MIT-SHM and Xlib says on standard error that it
+    // is missing; the program's thread is waiting then and writes nothing,
+    // so that line is sent to /dev/null.
+    void releaseLostConnection()
+    {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (!x11Display) return;
+        int saved = dup(STDERR_FILENO);
+        int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && quiet >= 0) dup2(quiet, STDERR_FILENO);
+        XCloseDisplay(x11Display);
+        x11Display = nullptr;
+        if (saved >= 0 && quiet >= 0) dup2(saved, STDERR_FILENO);
+        if (saved >= 0) close(saved);
+        if (quiet >= 0) close(quiet);
+#endif
+    }
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+    static void recordConnectionLoss(Display*, void* backend) { static_cast<SdlBackend*>(backend)->windowLost = true; }
+#endif
+
     void closeWindow()
     {
+        // After the X connection broke, SDL's teardown would flush its other
+        // connection to the same dead server, and Xlib would end the
+        // process there; the process ends soon anyway, so SDL is left as it is.
+        if (windowLost && !windowGoneOnly) return;
         if (window) SDL_DestroyWindow(window);
         window = nullptr;
-        SDL_Quit();
+        // On X11 SDL is left initialised: SDL_Quit would only close its
+        // second connection and unload the GL driver while its allocations
+        // are still counted, just before the process ends anyway.
+        if (!polling) SDL_Quit();
+    }
+
+    // Copies rows of the frame to the surface, clipped to both: a window
+    // manager may have made the window larger or smaller than asked.
+    void copyRows(SDL_Surface* surface, int firstRow, int rowCount, const Pixel* pixels)
+    {
+        int width = std::min(frame.width(), surface->w);
+        int endRow = std::min(firstRow + rowCount, surface->h);
+        if (width <= 0 || endRow <= firstRow) return;
+        auto* to = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(firstRow) * surface->pitch;
+        SDL_ConvertPixels(width, endRow - firstRow, SDL_PIXELFORMAT_RGB888, pixels, frame.width() * 4,
+                          surface->format->format, to, surface->pitch);
+        changedRects.push_back({0, firstRow, width, endRow - firstRow});
     }
 
     // The surface may be replaced after an expose or a size change, so it is
-    // fetched each time.
+    // fetched each time. What lies outside the frame is black.
     void showAllRows()
     {
+        if (windowLost) return;
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (!surface) return;
-        frame.takeAllRows([&](int, int rowCount, const Pixel* pixels) {
-            SDL_ConvertPixels(frame.width(), rowCount, SDL_PIXELFORMAT_RGB888, pixels, frame.width() * 4,
-                              surface->format->format, surface->pixels, surface->pitch);
-        });
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        frame.takeAllRows(
+            [&](int firstRow, int rowCount, const Pixel* pixels) { copyRows(surface, firstRow, rowCount, pixels); });
+        changedRects.clear();
         SDL_UpdateWindowSurface(window);
     }
 
     void showChangedRows()
     {
+        if (windowLost) return;
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (!surface) return;
         changedRects.clear();
-        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* pixels) {
-            auto* to = static_cast<std::uint8_t*>(surface->pixels) + firstRow * surface->pitch;
-            SDL_ConvertPixels(frame.width(), rowCount, SDL_PIXELFORMAT_RGB888, pixels, frame.width() * 4,
-                              surface->format->format, to, surface->pitch);
-            changedRects.push_back({0, firstRow, frame.width(), rowCount});
-        });
+        frame.takeChangedRows(
+            [&](int firstRow, int rowCount, const Pixel* pixels) { copyRows(surface, firstRow, rowCount, pixels); });
         if (!changedRects.empty())
             SDL_UpdateWindowSurfaceRects(window, changedRects.data(), static_cast<int>(changedRects.size()));
     }
@@ -173,7 +363,7 @@ private:
         }
         switch (event.type) {
         case SDL_QUIT: frame.requestClose(); break;
-        case SDL_SYSWMEVENT: rememberX11KeyState(*event.syswm.msg); break;
+        case SDL_SYSWMEVENT: handleX11Event(*event.syswm.msg); break;
         case SDL_KEYDOWN: {
             KeyPress press = translateSdlKey(event.key.keysym);
             if (x11KeyState) {
@@ -195,12 +385,19 @@ private:
 
     // On X11 the key's own event comes first as a window-system event, and
     // its state tells Alt (Mod1) from AltGr (ISO_Level3_Shift), which SDL
-    // merges into one right-Alt modifier.
-    void rememberX11KeyState(const SDL_SysWMmsg& message)
+    // merges into one right-Alt modifier. SDL does not report its window's
+    // destruction by another client, which counts as a close.
+    void handleX11Event(const SDL_SysWMmsg& message)
     {
 #if defined(SDL_VIDEO_DRIVER_X11)
-        if (message.subsystem == SDL_SYSWM_X11 && message.msg.x11.event.type == x11KeyPressEvent)
-            x11KeyState = message.msg.x11.event.xkey.state;
+        if (message.subsystem != SDL_SYSWM_X11) return;
+        const XEvent& event = message.msg.x11.event;
+        if (event.type == x11KeyPressEvent) x11KeyState = event.xkey.state;
+        if (event.type == x11DestroyNotifyEvent && event.xdestroywindow.window == sdlWindowXid) {
+            windowLost = true;
+            windowGoneOnly = true;
+            frame.requestClose();
+        }
 #else
         (void)message;
 #endif
@@ -213,6 +410,45 @@ private:
             return;
         }
         thread.windowOpened();
+        if (polling) runPolling(thread);
+        else runWaiting();
+        closeWindow();
+    }
+
+    // X11: poll() on SDL's connection and the eventfd; SDL reads and
+    // handles what the connection brings when its events are polled.
+    void runPolling(WindowThread& thread)
+    {
+        pollfd watched[2] = {{x11Fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        bool stopping = false;
+        bool closeSent = false;
+        for (;;) {
+            SDL_Event event;
+            while (!windowLost && SDL_PollEvent(&event)) handle(event, stopping);
+            if (windowLost) {
+                if (!closeSent && !windowGoneOnly) releaseLostConnection();
+                if (!closeSent) frame.requestClose();
+                closeSent = true;
+                watched[0].fd = -1;  // poll() skips it from now on
+            }
+            if (poll(watched, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                windowLost = true;
+                continue;
+            }
+            if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !(watched[0].revents & POLLIN))
+                windowLost = true;
+            if (watched[1].revents & POLLIN) {
+                takeWakeUps();
+                if (thread.stopRequested()) return;
+                showChangedRows();
+            }
+        }
+    }
+
+    // Other drivers: SDL's own wait, woken by pushed events.
+    void runWaiting()
+    {
         bool stopping = false;
         SDL_Event event;
         while (!stopping && SDL_WaitEvent(&event)) handle(event, stopping);
@@ -225,8 +461,6 @@ private:
         // thread pushes, and the stop is its last push.
         std::unique_lock guard(stopLock);
         stopPushed.wait(guard, [&] { return stopPushReturned; });
-        guard.unlock();
-        closeWindow();
     }
 
     Frame& frame;
@@ -235,6 +469,17 @@ private:
     bool stopPushReturned = false;
     Uint32 wakeEventType = 0;
     SDL_Window* window = nullptr;
+    bool onX11 = false;
+    // Set on the window thread before it reports the window open, read by
+    // the program thread only after.
+    bool polling = false;
+    int x11Fd = -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* x11Display = nullptr;
+#endif
+    int wakeFd = -1;
+    bool windowLost = false;      // the connection, or only the window
+    bool windowGoneOnly = false;  // destroyed by another client; the connection lives
     std::vector<SDL_Rect> changedRects;
     std::optional<unsigned> x11KeyState;
     WindowThread windowThread;  // last: joined before the members above go

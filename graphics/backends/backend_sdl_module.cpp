@@ -35,6 +35,7 @@ std::unique_ptr<Backend> openSdlBackend(Frame& frame)
         auto open = reinterpret_cast<SdlModuleEntry>(dlsym(module, sdlModuleEntryName));
         return open ? std::unique_ptr<Backend>(open(frame)) : nullptr;
     }
+    frame.explainNoWindow("sdl: module gridview-sdl.so not found beside the program");
     return nullptr;
 }
 

@@ -2,6 +2,9 @@
 
 #include "backend.h"
 #include "screen.h"
+#ifdef GRIDVIEW_HAS_WAYLAND
+#include "wayland_backend.h"
+#endif
 
 namespace graphics {
 
@@ -17,6 +20,9 @@ std::span<const OpenBackend> backendTable()
 #endif
 #ifdef GRIDVIEW_HAS_X11
         openX11Backend,
+#endif
+#ifdef GRIDVIEW_HAS_WAYLAND
+        openWaylandBackend,
 #endif
 #ifdef GRIDVIEW_HAS_SDL
         openSdlBackend,

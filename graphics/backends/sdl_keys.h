@@ -77,6 +77,14 @@ inline KeyPress translateSdlKey(const SDL_Keysym& key)
     // Keys that type a character have that character as their key code;
     // the rest carry the scancode mask.
     if (sym >= ' ' && sym != SDLK_DELETE && (sym & SDLK_SCANCODE_MASK) == 0) press.kind = KeyKind::typesCharacter;
+    // A key of the typing block that the layout gives no character is a
+    // dead key (German ^ and the acute, French ^): SDL names it by its
+    // scancode, and it types its accent.
+    SDL_Scancode code = key.scancode;
+    bool typingBlock = (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_0) ||
+                       (code >= SDL_SCANCODE_MINUS && code <= SDL_SCANCODE_SLASH) ||
+                       code == SDL_SCANCODE_NONUSBACKSLASH;
+    if ((sym == SDLK_UNKNOWN || (sym & SDLK_SCANCODE_MASK) != 0) && typingBlock) press.kind = KeyKind::typesCharacter;
     return press;
 }
 

@@ -88,7 +88,7 @@ std::uint32_t channelTo8Bits(unsigned long pixel, unsigned long mask)
 
 }  // namespace
 
-XServer::XServer()
+XServer::XServer(const std::vector<std::string>& screens, const std::vector<std::string>& extraArguments)
 {
     XSetErrorHandler(ignoreXError);
     int ready[2];
@@ -96,8 +96,10 @@ XServer::XServer()
         failure = "pipe: " + std::string(std::strerror(errno));
         return;
     }
-    std::vector<std::string> args = {
-        "Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-wr"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp", "-wr"};
+    for (std::size_t screen = 0; screen < screens.size(); ++screen)
+        args.insert(args.end(), {"-screen", std::to_string(screen), screens[screen]});
+    args.insert(args.end(), extraArguments.begin(), extraArguments.end());
     auto argv = cStrings(args);
     serverPid = fork();
     if (serverPid == 0) {

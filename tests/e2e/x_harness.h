@@ -36,9 +36,11 @@ using Chord = std::vector<KeySym>;
 
 class XServer {
 public:
-    // Starts Xvfb with one 1024x768x24 screen and connects to it; ok() tells
-    // whether that worked and error() why not.
-    XServer();
+    // Starts Xvfb with one screen of each geometry given ("WxHxDEPTH", screen
+    // 0 first) and connects to screen 0; ok() tells whether that worked and
+    // error() why not. extraArguments go to Xvfb as they are.
+    explicit XServer(const std::vector<std::string>& screens = {"1024x768x24"},
+                     const std::vector<std::string>& extraArguments = {});
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

@@ -1,14 +1,20 @@
-// How SDL key events are named for the key rule, fed the key symbols and
-// modifier states SDL reports.
+// The SDL back end's key translation, fed the key symbols, scancodes and
+// modifier states SDL reports, layouts with dead keys among them: a key of
+// the typing block that the layout gives no character comes with its
+// scancode as its key code, or none.
 #include "sdl_keys.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+#include <string>
+
+#include "keys.h"
 
 using graphics::KeyKind;
 
-struct SdlKeyCase {
+namespace {
+
+struct SdlKeyRow {
     const char* name;
     SDL_Keycode sym;
     Uint16 mod;
@@ -19,7 +25,7 @@ struct SdlKeyCase {
 
 TEST(SdlKeys, NameEachPressForTheKeyRule)
 {
-    const SdlKeyCase cases[] = {
+    const SdlKeyRow rows[] = {
         {"letter", SDLK_a, KMOD_NONE, KeyKind::typesCharacter, 0, true},
         {"shifted letter", SDLK_a, KMOD_LSHIFT, KeyKind::typesCharacter, 0, true},
         {"Ctrl+letter", SDLK_c, KMOD_LCTRL, KeyKind::typesCharacter, 0, true},
@@ -47,7 +53,7 @@ TEST(SdlKeys, NameEachPressForTheKeyRule)
         {"Print Screen", SDLK_PRINTSCREEN, KMOD_NONE, KeyKind::other, 0, false},
         {"volume up", SDLK_VOLUMEUP, KMOD_NONE, KeyKind::other, 0, false},
     };
-    for (const SdlKeyCase& c : cases) {
+    for (const SdlKeyRow& c : rows) {
         SDL_Keysym key{};
         key.sym = c.sym;
         key.mod = c.mod;
@@ -57,5 +63,43 @@ TEST(SdlKeys, NameEachPressForTheKeyRule)
         EXPECT_EQ(graphics::keyEndsWait(press), c.endsWait) << c.name;
     }
 }
+
+struct SdlKeyCase {
+    const char* name;
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+    Uint16 mod;
+    KeyKind kind;
+    bool endsWait;
+};
+
+class SdlKey : public testing::TestWithParam<SdlKeyCase> {};
+
+TEST_P(SdlKey, TranslatesToTheNeutralKeyAndItsRule)
+{
+    const SdlKeyCase& c = GetParam();
+    SDL_Keysym key{c.scancode, c.sym, c.mod, 0};
+    graphics::KeyPress press = graphics::translateSdlKey(key);
+    EXPECT_EQ(press.kind, c.kind);
+    EXPECT_EQ(graphics::keyEndsWait(press), c.endsWait);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SdlKey,
+    testing::Values(SdlKeyCase{"letter", SDL_SCANCODE_A, SDLK_a, KMOD_NONE, KeyKind::typesCharacter, true},
+                    SdlKeyCase{"deadKeyLeftOf1", SDL_SCANCODE_GRAVE, SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_GRAVE),
+                               KMOD_NONE, KeyKind::typesCharacter, true},
+                    SdlKeyCase{"deadKeyLeftOfBackspace", SDL_SCANCODE_EQUALS,
+                               SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_EQUALS), KMOD_NONE, KeyKind::typesCharacter, true},
+                    SdlKeyCase{"deadKeyRightOfP", SDL_SCANCODE_LEFTBRACKET, SDLK_UNKNOWN, KMOD_NONE,
+                               KeyKind::typesCharacter, true},
+                    SdlKeyCase{"deadKeyWithAlt", SDL_SCANCODE_GRAVE, SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_GRAVE),
+                               KMOD_LALT, KeyKind::typesCharacter, false},
+                    SdlKeyCase{"f10", SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, KeyKind::function, false},
+                    SdlKeyCase{"menu", SDL_SCANCODE_APPLICATION, SDLK_APPLICATION, KMOD_NONE, KeyKind::other, false},
+                    SdlKeyCase{"unknownOutsideTypingBlock", SDL_SCANCODE_INTERNATIONAL1, SDLK_UNKNOWN, KMOD_NONE,
+                               KeyKind::other, false},
+                    SdlKeyCase{"shiftAlone", SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_NONE, KeyKind::modifier, false}),
+    [](const testing::TestParamInfo<SdlKeyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

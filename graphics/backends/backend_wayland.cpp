@@ -1,0 +1,736 @@
+// The native Wayland window back end, tried after X11 and before SDL: a
+// wayland-client window with xdg-shell is up in a few milliseconds and
+// loads a handful of small libraries, where SDL loads forty.
+//
+// Every Wayland call runs on the window thread, which sleeps in poll() on
+// the display's socket and an eventfd that wake() writes to; it has no
+// timer. The window shows two wl_shm buffers in turn: changed rows go into
+// one the compositor does not hold, and only those rows are damaged.
+//
+// Decorations come from the compositor where it offers them
+// (xdg-decoration); where it does not (GNOME, weston) libdecor draws them,
+// so the window always has a title bar and a close button.
+//
+// On an output with scale n (wl_output, or fractional scale rounded up) the
+// buffers are n times the frame's size with each pixel repeated, so glyph
+// edges stay sharp where the compositor would otherwise blow the page up.
+#include <libdecor.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "keys.h"
+#include "wayland_backend.h"
+#include "wayland_keys.h"
+#include "wayland_plugins.h"
+#include "window_thread.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace graphics {
+
+namespace {
+
+// Whether a compositor could be reached at all, asked before connecting:
+// libwayland complains on standard error when XDG_RUNTIME_DIR is unset.
+bool compositorPossible()
+{
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name && name[0] == '/') return true;
+    return std::getenv("XDG_RUNTIME_DIR") != nullptr;
+}
+
+// One wl_shm buffer of the window's size at some scale, in its own memfd.
+struct ShmBuffer {
+    wl_buffer* buffer = nullptr;
+    std::uint32_t* pixels = nullptr;
+    std::size_t bytes = 0;
+    bool held = false;  // by the compositor, between attach and release
+    // Rows the other buffer got since this one was last written.
+    std::vector<std::uint8_t> stale;
+
+    void destroy()
+    {
+        if (buffer) wl_buffer_destroy(buffer);
+        if (pixels) munmap(pixels, bytes);
+        buffer = nullptr;
+        pixels = nullptr;
+        held = false;
+    }
+};
+
+struct Output {
+    wl_output* output = nullptr;
+    std::uint32_t name = 0;
+    int scale = 1;
+    bool entered = false;  // the window is on it
+};
+
+class WaylandSession {
+public:
+    explicit WaylandSession(Frame& frame) : frame(frame) {}
+
+    ~WaylandSession()
+    {
+        if (!display) return;
+        for (ShmBuffer& buffer : buffers) buffer.destroy();
+        if (keyState) xkb_state_unref(keyState);
+        if (keymap) xkb_keymap_unref(keymap);
+        if (keyContext) xkb_context_unref(keyContext);
+        if (keyboard) wl_keyboard_destroy(keyboard);
+        if (seat) wl_seat_destroy(seat);
+        if (fractionalScale) wp_fractional_scale_v1_destroy(fractionalScale);
+        if (fractionalScaleManager) wp_fractional_scale_manager_v1_destroy(fractionalScaleManager);
+        if (decoration) zxdg_toplevel_decoration_v1_destroy(decoration);
+        if (decorationManager) zxdg_decoration_manager_v1_destroy(decorationManager);
+        if (decoratedFrame) libdecor_frame_unref(decoratedFrame);
+        if (toplevel) xdg_toplevel_destroy(toplevel);
+        if (xdgSurface) xdg_surface_destroy(xdgSurface);
+        if (surface) wl_surface_destroy(surface);
+        if (decorator) libdecor_unref(decorator);
+        if (wmBase) xdg_wm_base_destroy(wmBase);
+        for (Output& output : outputs) wl_output_destroy(output.output);
+        if (shm) wl_shm_destroy(shm);
+        if (compositor) wl_compositor_destroy(compositor);
+        if (registry) wl_registry_destroy(registry);
+        wl_display_flush(display);
+        wl_display_disconnect(display);
+    }
+
+    WaylandSession(const WaylandSession&) = delete;
+    WaylandSession& operator=(const WaylandSession&) = delete;
+
+    // Connects, finds what the window needs and asks for it. False when no
+    // compositor answers or one lacks xdg-shell; the frame is told why.
+    bool open()
+    {
+        if (!compositorPossible()) {
+            frame.explainNoWindow("wayland: no compositor socket (XDG_RUNTIME_DIR is not set)");
+            return false;
+        }
+        display = wl_display_connect(nullptr);
+        if (!display) {
+            const char* name = std::getenv("WAYLAND_DISPLAY");
+            frame.explainNoWindow(std::string("wayland: cannot connect to ") + (name && *name ? name : "wayland-0"));
+            return false;
+        }
+        registry = wl_display_get_registry(display);
+        wl_registry_add_listener(registry, &registryListener, this);
+        // The globals, then what they send on binding: outputs' scales, the
+        // seat's capabilities.
+        if (wl_display_roundtrip(display) < 0 || !compositor || !shm || !wmBase) {
+            frame.explainNoWindow("wayland: the compositor offers no xdg-shell window");
+            return false;
+        }
+        if (wl_display_roundtrip(display) < 0) return false;
+        scale = canScale ? std::clamp(largestScale(false), 1, 8) : 1;
+        surface = wl_compositor_create_surface(compositor);
+        wl_surface_add_listener(surface, &surfaceListener, this);
+        if (fractionalScaleManager) {
+            fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(fractionalScaleManager, surface);
+            wp_fractional_scale_v1_add_listener(fractionalScale, &fractionalScaleListener, this);
+        }
+        if (!decorationManager && libdecorHasPlugin()) return openDecorated();
+        return openPlain();
+    }
+
+    int connectionFd() const { return wl_display_get_fd(display); }
+    bool isShown() const { return shown; }
+    bool isConnectionLost() const { return connectionLost; }
+    void loseConnection() { connectionLost = true; }
+
+    // Reads what the socket has (when readable), runs every handler queued
+    // and sends what they asked for. Call prepareToSleep before poll().
+    void handleEvents(bool readable)
+    {
+        if (connectionLost) return;
+        if (readingPrepared) {
+            readingPrepared = false;
+            if (readable) {
+                if (wl_display_read_events(display) < 0) return loseConnection();
+            } else {
+                wl_display_cancel_read(display);
+            }
+        }
+        if (wl_display_dispatch_pending(display) < 0) return loseConnection();
+        if (pendingRows && !connectionLost) showChangedRows();
+    }
+
+    // Announces the read to come, so another reader cannot take the events,
+    // and sends every request still queued.
+    void prepareToSleep()
+    {
+        if (connectionLost) return;
+        while (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0) return loseConnection();
+        }
+        readingPrepared = true;
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            readingPrepared = false;
+            loseConnection();
+        }
+    }
+
+    void showChangedRows()
+    {
+        pendingRows = false;
+        if (!configured || connectionLost) return;
+        ShmBuffer* target = freeBuffer();
+        if (!target) {
+            // Both are held; the next release brings the rows.
+            pendingRows = true;
+            return;
+        }
+        bringUpToDate(*target);
+        damagedRows.clear();
+        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* pixels) {
+            writeRows(*target, firstRow, rowCount, pixels);
+            damagedRows.push_back({firstRow, rowCount});
+        });
+        if (damagedRows.empty()) return;
+        present(*target);
+    }
+
+private:
+    struct RowRun {
+        int firstRow;
+        int rowCount;
+    };
+
+    bool openPlain()
+    {
+        xdgSurface = xdg_wm_base_get_xdg_surface(wmBase, surface);
+        xdg_surface_add_listener(xdgSurface, &xdgSurfaceListener, this);
+        toplevel = xdg_surface_get_toplevel(xdgSurface);
+        xdg_toplevel_add_listener(toplevel, &toplevelListener, this);
+        xdg_toplevel_set_title(toplevel, frame.title().c_str());
+        xdg_toplevel_set_app_id(toplevel, frame.title().c_str());
+        xdg_toplevel_set_min_size(toplevel, frame.width(), frame.height());
+        xdg_toplevel_set_max_size(toplevel, frame.width(), frame.height());
+        if (decorationManager) {
+            decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(decorationManager, toplevel);
+            zxdg_toplevel_decoration_v1_set_mode(decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+        }
+        // The first commit has no buffer; the compositor answers it with
+        // the first configure, and the page's buffer follows that.
+        wl_surface_commit(surface);
+        return true;
+    }
+
+    bool openDecorated()
+    {
+        decorator = libdecor_new(display, &decoratorListener);
+        if (!decorator) return openPlain();
+        decoratedFrame = libdecor_decorate(decorator, surface, &decoratedFrameListener, this);
+        if (!decoratedFrame) return false;
+        libdecor_frame_set_title(decoratedFrame, frame.title().c_str());
+        libdecor_frame_set_app_id(decoratedFrame, frame.title().c_str());
+        libdecor_frame_set_min_content_size(decoratedFrame, frame.width(), frame.height());
+        libdecor_frame_set_max_content_size(decoratedFrame, frame.width(), frame.height());
+        libdecor_frame_unset_capabilities(
+            decoratedFrame, static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
+        libdecor_frame_map(decoratedFrame);
+        return true;
+    }
+
+    // With onlyEntered, the outputs the window is on; else all of them, the
+    // best guess before the window is placed. 0 when there are none.
+    int largestScale(bool onlyEntered) const
+    {
+        int largest = 0;
+        for (const Output& output : outputs)
+            if (output.entered || !onlyEntered) largest = std::max(largest, output.scale);
+        return largest;
+    }
+
+    void outputsChanged()
+    {
+        if (fractionalScale) return;  // the preferred scale says it better
+        int entered = largestScale(true);
+        if (entered > 0) changeScale(entered);
+    }
+
+    void changeScale(int next)
+    {
+        next = canScale ? std::clamp(next, 1, 8) : 1;
+        if (next == scale) return;
+        scale = next;
+        if (!configured) return;
+        for (ShmBuffer& buffer : buffers) buffer.destroy();
+        showAllRows();
+    }
+
+    void configure()
+    {
+        bool first = !configured;
+        configured = true;
+        if (first) showAllRows();
+        else if (!shown) wl_surface_commit(surface);
+    }
+
+    // The window's whole content, at the current scale.
+    void showAllRows()
+    {
+        ShmBuffer* target = freeBuffer();
+        if (!target) {
+            pendingRows = true;
+            return;
+        }
+        frame.takeAllRows(
+            [&](int firstRow, int rowCount, const Pixel* pixels) { writeRows(*target, firstRow, rowCount, pixels); });
+        damagedRows.assign(1, {0, frame.height()});
+        std::fill(target->stale.begin(), target->stale.end(), 0);
+        ShmBuffer& other = target == &buffers[0] ? buffers[1] : buffers[0];
+        std::fill(other.stale.begin(), other.stale.end(), 1);
+        if (canScale) wl_surface_set_buffer_scale(surface, scale);
+        present(*target);
+    }
+
+    // A buffer the compositor does not hold, made at the current scale
+    // when needed; the one shown last comes first. Null when both are held.
+    ShmBuffer* freeBuffer()
+    {
+        for (ShmBuffer* buffer : {&buffers[current], &buffers[1 - current]}) {
+            if (buffer->held) continue;
+            if (!buffer->buffer && !createBuffer(*buffer)) return nullptr;
+            return buffer;
+        }
+        return nullptr;
+    }
+
+    bool createBuffer(ShmBuffer& buffer)
+    {
+        int width = frame.width() * scale;
+        int height = frame.height() * scale;
+        buffer.bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(std::uint32_t);
+        int fd = memfd_create("gridview-wayland", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0) return false;
+        if (ftruncate(fd, static_cast<off_t>(buffer.bytes)) != 0) {
+            close(fd);
+            return false;
+        }
+        void* address = mmap(nullptr, buffer.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (address == MAP_FAILED) {
+            close(fd);
+            return false;
+        }
+        buffer.pixels = static_cast<std::uint32_t*>(address);
+        wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(buffer.bytes));
+        buffer.buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(pool);
+        close(fd);
+        wl_buffer_add_listener(buffer.buffer, &bufferListener, this);
+        // A fresh buffer is black and knows nothing the other was given.
+        buffer.stale.assign(static_cast<std::size_t>(frame.height()), 1);
+        return true;
+    }
+
+    // Copies into target the rows the buffer shown last got since target
+    // was last written, so target holds the page as the compositor shows it.
+    void bringUpToDate(ShmBuffer& target)
+    {
+        ShmBuffer& source = buffers[current];
+        if (&source == &target || !source.pixels) return;
+        std::size_t rowBytes = static_cast<std::size_t>(frame.width()) * sizeof(std::uint32_t) *
+                               static_cast<std::size_t>(scale) * static_cast<std::size_t>(scale);
+        for (std::size_t y = 0; y < target.stale.size(); ++y) {
+            if (!target.stale[y]) continue;
+            std::memcpy(reinterpret_cast<char*>(target.pixels) + y * rowBytes,
+                        reinterpret_cast<const char*>(source.pixels) + y * rowBytes, rowBytes);
+            target.stale[y] = 0;
+        }
+    }
+
+    // Runs inside the frame's take calls, with its lock held. The top byte
+    // is padding in XRGB8888, but some compositors carry it into their own
+    // output as alpha (weston's screenshots lose every pixel whose top byte
+    // is 0), so it is made opaque.
+    void writeRows(ShmBuffer& target, int firstRow, int rowCount, const Pixel* pixels)
+    {
+        constexpr std::uint32_t opaque = 0xFF000000;
+        const int width = frame.width();
+        const int bufferWidth = width * scale;
+        ShmBuffer& other = &target == &buffers[0] ? buffers[1] : buffers[0];
+        for (int row = 0; row < rowCount; ++row) {
+            const Pixel* from = pixels + static_cast<std::ptrdiff_t>(row) * width;
+            std::uint32_t* to = target.pixels + static_cast<std::ptrdiff_t>(firstRow + row) * scale * bufferWidth;
+            if (scale == 1) {
+                for (int x = 0; x < width; ++x) to[x] = from[x] | opaque;
+            } else {
+                for (int x = 0; x < width; ++x)
+                    std::fill_n(to + static_cast<std::ptrdiff_t>(x) * scale, scale, from[x] | opaque);
+                // Each pixel repeated scale times across, then the row scale times down.
+                for (int copy = 1; copy < scale; ++copy)
+                    std::memcpy(to + static_cast<std::ptrdiff_t>(copy) * bufferWidth, to,
+                                static_cast<std::size_t>(bufferWidth) * sizeof(std::uint32_t));
+            }
+            const int y = firstRow + row;
+            if (!other.stale.empty()) other.stale[static_cast<std::size_t>(y)] = 1;
+        }
+    }
+
+    void present(ShmBuffer& target)
+    {
+        current = &target == &buffers[0] ? 0 : 1;
+        wl_surface_attach(surface, target.buffer, 0, 0);
+        target.held = true;
+        for (const RowRun& run : damagedRows) {
+            if (damageInBuffer)
+                wl_surface_damage_buffer(surface, 0, run.firstRow * scale, frame.width() * scale, run.rowCount * scale);
+            else wl_surface_damage(surface, 0, run.firstRow, frame.width(), run.rowCount);
+        }
+        wl_surface_commit(surface);
+        shown = true;
+    }
+
+    void released(wl_buffer* buffer)
+    {
+        for (ShmBuffer& candidate : buffers)
+            if (candidate.buffer == buffer) candidate.held = false;
+        if (pendingRows) showChangedRows();
+    }
+
+    void keymapArrived(std::uint32_t format, int fd, std::uint32_t size)
+    {
+        if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
+            close(fd);
+            return;
+        }
+        void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        close(fd);
+        if (text == MAP_FAILED) return;
+        if (!keyContext) keyContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        xkb_keymap* next = keyContext
+                               ? xkb_keymap_new_from_buffer(keyContext, static_cast<const char*>(text), size - 1,
+                                                            XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                               : nullptr;
+        munmap(text, size);
+        if (!next) return;
+        if (keyState) xkb_state_unref(keyState);
+        if (keymap) xkb_keymap_unref(keymap);
+        keymap = next;
+        keyState = xkb_state_new(keymap);
+    }
+
+    void keyPressed(std::uint32_t key)
+    {
+        if (!keyState) return;
+        if (keyEndsWait(translateWaylandKey(keyState, key + 8))) frame.latchKey();
+    }
+
+    void seatCapabilities(std::uint32_t capabilities)
+    {
+        bool hasKeyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+        if (hasKeyboard && !keyboard) {
+            keyboard = wl_seat_get_keyboard(seat);
+            wl_keyboard_add_listener(keyboard, &keyboardListener, this);
+        } else if (!hasKeyboard && keyboard) {
+            wl_keyboard_destroy(keyboard);
+            keyboard = nullptr;
+        }
+    }
+
+    void global(std::uint32_t name, const char* interface, std::uint32_t version)
+    {
+        auto bind = [&](const wl_interface* kind, std::uint32_t wanted) {
+            return wl_registry_bind(registry, name, kind, std::min(version, wanted));
+        };
+        if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
+            compositor = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+            damageInBuffer = version >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+            canScale = version >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION;
+        } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
+            shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+        } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
+            wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
+            xdg_wm_base_add_listener(wmBase, &wmBaseListener, this);
+        } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !seat) {
+            seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 4));
+            wl_seat_add_listener(seat, &seatListener, this);
+        } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
+            Output& output = outputs.emplace_back();
+            output.output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
+            output.name = name;
+            wl_output_add_listener(output.output, &outputListener, this);
+        } else if (std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0) {
+            decorationManager =
+                static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
+        } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
+            fractionalScaleManager =
+                static_cast<wp_fractional_scale_manager_v1*>(bind(&wp_fractional_scale_manager_v1_interface, 1));
+        }
+    }
+
+    void globalRemoved(std::uint32_t name)
+    {
+        for (auto output = outputs.begin(); output != outputs.end(); ++output) {
+            if (output->name != name) continue;
+            wl_output_destroy(output->output);
+            outputs.erase(output);
+            outputsChanged();
+            return;
+        }
+    }
+
+    Output* outputFor(wl_output* output)
+    {
+        for (Output& candidate : outputs)
+            if (candidate.output == output) return &candidate;
+        return nullptr;
+    }
+
+    static WaylandSession& of(void* data) { return *static_cast<WaylandSession*>(data); }
+
+    static const wl_registry_listener registryListener;
+    static const xdg_wm_base_listener wmBaseListener;
+    static const xdg_surface_listener xdgSurfaceListener;
+    // The size the compositor suggests is not taken: the window keeps the
+    // frame's size, as its minimum and maximum say.
+    static const xdg_toplevel_listener toplevelListener;
+    // libdecor's errors mean a compositor it cannot decorate for; the window
+    // goes on without decorations, and says nothing about it.
+    static libdecor_interface decoratorListener;
+    static libdecor_frame_interface decoratedFrameListener;
+    static const wl_surface_listener surfaceListener;
+    static const wl_output_listener outputListener;
+    // In 120ths; a scale of 1.25 gets buffers of scale 2.
+    static const wp_fractional_scale_v1_listener fractionalScaleListener;
+    static const wl_buffer_listener bufferListener;
+    static const wl_seat_listener seatListener;
+    static const wl_keyboard_listener keyboardListener;
+
+    Frame& frame;
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    bool damageInBuffer = false;
+    bool canScale = false;
+    wl_shm* shm = nullptr;
+    xdg_wm_base* wmBase = nullptr;
+    wl_seat* seat = nullptr;
+    wl_keyboard* keyboard = nullptr;
+    std::vector<Output> outputs;
+    zxdg_decoration_manager_v1* decorationManager = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;
+    wp_fractional_scale_manager_v1* fractionalScaleManager = nullptr;
+    wp_fractional_scale_v1* fractionalScale = nullptr;
+    libdecor* decorator = nullptr;
+    libdecor_frame* decoratedFrame = nullptr;
+    wl_surface* surface = nullptr;
+    xdg_surface* xdgSurface = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    xkb_context* keyContext = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* keyState = nullptr;
+    ShmBuffer buffers[2];
+    int current = 0;  // the buffer shown last
+    int scale = 1;
+    bool configured = false;
+    bool shown = false;
+    bool pendingRows = false;
+    bool readingPrepared = false;
+    bool connectionLost = false;
+    std::vector<RowRun> damagedRows;
+};
+
+const wl_registry_listener WaylandSession::registryListener = {
+    [](void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t version) {
+        of(data).global(name, interface, version);
+    },
+    [](void* data, wl_registry*, std::uint32_t name) { of(data).globalRemoved(name); },
+};
+
+const xdg_wm_base_listener WaylandSession::wmBaseListener = {
+    [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); },
+};
+
+const xdg_surface_listener WaylandSession::xdgSurfaceListener = {
+    [](void* data, xdg_surface* xdgSurface, std::uint32_t serial) {
+        xdg_surface_ack_configure(xdgSurface, serial);
+        of(data).configure();
+    },
+};
+
+const xdg_toplevel_listener WaylandSession::toplevelListener = {
+    [](void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {},
+    [](void* data, xdg_toplevel*) { of(data).frame.requestClose(); },
+    [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
+    [](void*, xdg_toplevel*, wl_array*) {},
+};
+
+// Filled by name, since libdecor's listeners end in reserved members.
+libdecor_interface WaylandSession::decoratorListener = [] {
+    libdecor_interface listener{};
+    listener.error = [](libdecor*, libdecor_error, const char*) {};
+    return listener;
+}();
+
+libdecor_frame_interface WaylandSession::decoratedFrameListener = [] {
+    libdecor_frame_interface listener{};
+    listener.configure = [](libdecor_frame* decorated, libdecor_configuration* configuration, void* data) {
+        WaylandSession& session = of(data);
+        libdecor_state* state = libdecor_state_new(session.frame.width(), session.frame.height());
+        libdecor_frame_commit(decorated, state, configuration);
+        libdecor_state_free(state);
+        session.configure();
+    };
+    listener.close = [](libdecor_frame*, void* data) { of(data).frame.requestClose(); };
+    listener.commit = [](libdecor_frame*, void* data) { wl_surface_commit(of(data).surface); };
+    listener.dismiss_popup = [](libdecor_frame*, const char*, void*) {};
+    return listener;
+}();
+
+const wl_surface_listener WaylandSession::surfaceListener = {
+    [](void* data, wl_surface*, wl_output* output) {
+        if (Output* entered = of(data).outputFor(output)) entered->entered = true;
+        of(data).outputsChanged();
+    },
+    [](void* data, wl_surface*, wl_output* output) {
+        if (Output* left = of(data).outputFor(output)) left->entered = false;
+        of(data).outputsChanged();
+    },
+};
+
+const wl_output_listener WaylandSession::outputListener = {
+    [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
+       const char*, std::int32_t) {},
+    [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
+    [](void* data, wl_output*) { of(data).outputsChanged(); },
+    [](void* data, wl_output* output, std::int32_t factor) {
+        if (Output* scaled = of(data).outputFor(output)) scaled->scale = factor;
+    },
+    [](void*, wl_output*, const char*) {},
+    [](void*, wl_output*, const char*) {},
+};
+
+const wp_fractional_scale_v1_listener WaylandSession::fractionalScaleListener = {
+    [](void* data, wp_fractional_scale_v1*, std::uint32_t scale120) {
+        of(data).changeScale(static_cast<int>((scale120 + 119) / 120));
+    },
+};
+
+const wl_buffer_listener WaylandSession::bufferListener = {
+    [](void* data, wl_buffer* buffer) { of(data).released(buffer); },
+};
+
+const wl_seat_listener WaylandSession::seatListener = {
+    [](void* data, wl_seat*, std::uint32_t capabilities) { of(data).seatCapabilities(capabilities); },
+    [](void*, wl_seat*, const char*) {},
+};
+
+const wl_keyboard_listener WaylandSession::keyboardListener = {
+    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+        of(data).keymapArrived(format, fd, size);
+    },
+    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
+    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+        if (state == WL_KEYBOARD_KEY_STATE_PRESSED) of(data).keyPressed(key);
+    },
+    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+       std::uint32_t group) {
+        if (of(data).keyState) xkb_state_update_mask(of(data).keyState, depressed, latched, locked, 0, 0, group);
+    },
+    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+};
+
+class WaylandBackend final : public Backend {
+public:
+    explicit WaylandBackend(Frame& frame) : frame(frame) {}
+
+    ~WaylandBackend() override
+    {
+        windowThread.stop([this] { wake(); });
+        if (wakeFd >= 0) close(wakeFd);
+    }
+
+    bool start()
+    {
+        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeFd < 0) return false;
+        return windowThread.start([this](WindowThread& thread) { run(thread); });
+    }
+
+    void wake() override
+    {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
+    }
+
+    // The compositor destroys the surface and frees all else when the
+    // connection closes.
+    bool windowGoesWithProcess() const override { return true; }
+
+private:
+    void takeWakeUps()
+    {
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t got = read(wakeFd, &count, sizeof count);
+    }
+
+    void run(WindowThread& thread)
+    {
+        WaylandSession session(frame);
+        if (!session.open()) return;
+        pollfd watched[2] = {{session.connectionFd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        bool announced = false;
+        bool readable = false;
+        for (;;) {
+            session.handleEvents(readable);
+            if (session.isConnectionLost()) {
+                if (!announced) return;
+                if (watched[0].fd >= 0) frame.requestClose();
+                watched[0].fd = -1;  // poll() skips it from now on
+            } else if (!announced && session.isShown()) {
+                announced = true;
+                thread.windowOpened();
+            }
+            session.prepareToSleep();
+            if (poll(watched, 2, -1) < 0) {
+                readable = false;
+                if (errno == EINTR) continue;
+                session.loseConnection();
+                continue;
+            }
+            readable = (watched[0].revents & POLLIN) != 0;
+            if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !readable) session.loseConnection();
+            if (watched[1].revents & POLLIN) {
+                takeWakeUps();
+                if (thread.stopRequested()) {
+                    session.handleEvents(false);
+                    return;
+                }
+                session.showChangedRows();
+            }
+        }
+    }
+
+    Frame& frame;
+    int wakeFd = -1;
+    WindowThread windowThread;  // last: joined before the members above go
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> openWaylandBackend(Frame& frame)
+{
+    auto backend = std::make_unique<WaylandBackend>(frame);
+    if (!backend->start()) return nullptr;
+    return backend;
+}
+
+}  // namespace graphics

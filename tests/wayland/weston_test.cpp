@@ -1,0 +1,241 @@
+// gridview's native Wayland back end under a real compositor: weston on the
+// test's own Xvfb (a seat, fed keys through XTest) and weston headless (no
+// seat). The page is found in weston's own screenshot and compared pixel for
+// pixel with the page worked out from the sheet.
+#include "weston_harness.h"
+
+// After GoogleTest, whose names Xlib's macros would clash with.
+#include <X11/extensions/XTest.h>
+
+#include <thread>
+
+namespace wayland {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::PrintTo;
+using xharness::XServer;
+
+using Clock = std::chrono::steady_clock;
+
+// What a test needs: an Xvfb big enough for the output, weston on it, a
+// sheet and the page it must give.
+class OnWeston : public testing::Test {
+protected:
+    void start(const WestonOptions& options)
+    {
+        const std::string size = std::to_string(options.width * options.scale + 64) + "x" +
+                                 std::to_string(options.height * options.scale + 64) + "x24";
+        server = std::make_unique<XServer>(std::vector<std::string>{size});
+        ASSERT_TRUE(server->ok()) << server->error();
+        compositor = std::make_unique<Weston>(options, server->displayName());
+        ASSERT_TRUE(compositor->ok()) << compositor->error();
+        // The pointer on the shell's panel at the output's top edge, where
+        // no window goes, so weston's cursor is never drawn over the page.
+        if (options.backend == "x11") {
+            ASSERT_NE(server->waitForWindow(10s), None) << "weston's output window never appeared";
+            // weston's X11 back end moves its pointer by the distance the X
+            // pointer moved since it entered the output window, so the X
+            // pointer leaves the window first (to the Xvfb's margin) and
+            // enters it again, where weston takes its place as it is.
+            moveTo(options.width * options.scale + 32, options.height * options.scale + 32);
+            moveTo(options.width * options.scale / 2, 1);
+            focusCompositor();
+        }
+        scale = options.scale;
+        ASSERT_FALSE(temp.root().empty());
+        path = temp.file("sheet.bmp");
+        sheet = e2e::patternSheet(8, 8, 11);
+        ASSERT_TRUE(e2e::writeSheet(path, sheet));
+        want = e2e::expectedPage(sheet, path);
+    }
+
+    std::unique_ptr<ChildProcess> launch(std::vector<std::string> extraEnvironment = {})
+    {
+        std::vector<std::string> env = compositor->clientEnvironment();
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+        auto child = std::make_unique<ChildProcess>(
+            ChildProcess::Options{GRIDVIEW_PATH, {GRIDVIEW_PATH, path}, env, -1, temp.root()});
+        EXPECT_TRUE(child->started());
+        return child;
+    }
+
+    // Screenshots until the page shows exactly; where it shows.
+    std::optional<Place> waitForPage(ChildProcess& child)
+    {
+        std::string why;
+        auto deadline = Clock::now() + 30s;
+        while (Clock::now() < deadline && child.running()) {
+            if (auto shot = compositor->screenshot(why)) {
+                if (auto place = findPage(*shot, want, scale)) return place;
+                why = "the page is not in the screenshot";
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "the page never showed: " << why
+                      << "; gridview: " << xharness::describe(child.waitForExit(0ms))
+                      << ", stderr: " << child.standardError();
+        return std::nullopt;
+    }
+
+    // Weston's output window on the Xvfb, with the keyboard focus, so
+    // XTest's keys reach the compositor.
+    void focusCompositor()
+    {
+        Window output = server->waitForWindow(10s);
+        ASSERT_NE(output, None) << "weston's output window never appeared";
+        server->setInputFocus(output);
+    }
+
+    // A click at a point of the output, in output pixels; weston's window
+    // sits at the Xvfb's top-left corner.
+    void moveTo(int x, int y)
+    {
+        XTestFakeMotionEvent(server->display(), -1, x, y, CurrentTime);
+        XSync(server->display(), False);
+        std::this_thread::sleep_for(100ms);
+    }
+
+    void clickAt(int x, int y)
+    {
+        moveTo(x - 8, y + 8);
+        moveTo(x, y);
+        server->clickButton(Button1);
+    }
+
+    static void expectStatus0(ChildProcess& child)
+    {
+        auto status = child.waitForExitOrKill(15s);
+        EXPECT_TRUE(status && status->exited && status->code == 0)
+            << xharness::describe(status) << "; stderr: " << child.standardError();
+    }
+
+    std::unique_ptr<XServer> server;
+    std::unique_ptr<Weston> compositor;
+    e2e::TempFolder temp;
+    std::string path;
+    e2e::Sheet sheet;
+    Capture want;
+    int scale = 1;
+};
+
+class PageOnWeston : public OnWeston, public testing::WithParamInterface<int> {};
+
+// At scale 2 every pixel of the page is a 2 x 2 block of the output: the
+// buffer is drawn at twice the size, not blown up by the compositor.
+TEST_P(PageOnWeston, ShowsExactPageAndSaysNothing)
+{
+    WestonOptions options;
+    options.scale = GetParam();
+    start(options);
+    auto child = launch();
+    auto place = waitForPage(*child);
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(server->pressChord({XK_Return}));
+    expectStatus0(*child);
+    EXPECT_EQ(child->standardError(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PageOnWeston, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& info) { return "scale_" + std::to_string(info.param); });
+
+struct KeyRow {
+    const char* name;
+    xharness::Chord chord;
+    bool ends;
+};
+
+const KeyRow keyRows[] = {
+    {"Return", {XK_Return}, true},          {"a", {XK_a}, true},
+    {"ctrl_c", {XK_Control_L, XK_c}, true}, {"F1", {XK_F1}, true},
+    {"Shift_L", {XK_Shift_L}, false},       {"F10", {XK_F10}, false},
+    {"alt_x", {XK_Alt_L, XK_x}, false},
+};
+
+class KeyOnWeston : public OnWeston, public testing::WithParamInterface<KeyRow> {};
+
+// Keys go from XTest to weston's X window, through weston's seat to
+// gridview's wl_keyboard; those that do not count leave it waiting until
+// Return.
+TEST_P(KeyOnWeston, EndsWaitOnlyWhenItCounts)
+{
+    start({});
+    auto child = launch();
+    ASSERT_TRUE(waitForPage(*child));
+    ASSERT_TRUE(server->pressChord(GetParam().chord));
+    if (!GetParam().ends) {
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(child->running()) << "ended: " << xharness::describe(child->waitForExit(0ms));
+        ASSERT_TRUE(server->pressChord({XK_Return}));
+    }
+    expectStatus0(*child);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyOnWeston, testing::ValuesIn(keyRows),
+                         [](const testing::TestParamInfo<KeyRow>& info) { return std::string(info.param.name); });
+
+// The title bar libdecor draws holds the close button at its right end,
+// half a title bar above the page's top edge.
+TEST_F(OnWeston, CloseButtonEndsWait)
+{
+    start({});
+    auto child = launch();
+    ASSERT_TRUE(waitForPage(*child));
+    // The page is looked for again before each click, in case the shell
+    // moved the window since; libdecor acts on a click only once the
+    // pointer's motion onto the button has reached it, which a loaded
+    // machine may delay past the click, so it is tried a few times.
+    for (int attempt = 0; attempt < 5 && child->running(); ++attempt) {
+        auto place = waitForPage(*child);
+        ASSERT_TRUE(place);
+        clickAt(place->x + want.width - 12, place->y - 12);
+        child->waitForExit(3s);
+    }
+    expectStatus0(*child);
+}
+
+// Nothing to do means no CPU at all: the window thread sleeps in poll().
+TEST_F(OnWeston, WaitingCostsNoCpu)
+{
+    start({});
+    auto child = launch();
+    ASSERT_TRUE(waitForPage(*child));
+    // Let the last configure and buffer release arrive first.
+    std::this_thread::sleep_for(500ms);
+    auto before = child->cpuTicks();
+    std::this_thread::sleep_for(3s);
+    auto after = child->cpuTicks();
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(*after - *before, 0) << "clock ticks used while waiting";
+    child->signal(SIGKILL);
+}
+
+// Without a libdecor plugin the window goes without decorations and
+// libdecor is not asked, so nothing is said on standard error.
+TEST_F(OnWeston, WithoutDecorationPluginShowsPageQuietly)
+{
+    start({});
+    e2e::TempFolder noPlugins;
+    auto child = launch({"LIBDECOR_PLUGIN_DIR=" + noPlugins.root()});
+    ASSERT_TRUE(waitForPage(*child));
+    ASSERT_TRUE(server->pressChord({XK_Return}));
+    expectStatus0(*child);
+    EXPECT_EQ(child->standardError(), "");
+}
+
+// weston headless has no seat: no keys, but the page shows; the compositor
+// going away counts as a close.
+TEST_F(OnWeston, HeadlessWithoutSeatShowsPageAndCompositorGoneIsClose)
+{
+    WestonOptions options;
+    options.backend = "headless";
+    start(options);
+    auto child = launch();
+    ASSERT_TRUE(waitForPage(*child));
+    ASSERT_TRUE(child->running());
+    compositor->stop();
+    expectStatus0(*child);
+}
+
+}  // namespace
+}  // namespace wayland
