@@ -6,7 +6,8 @@
 # lintian (Debian 12) finds no error and no warning in the package. The
 # infos it still gives, and why they stay:
 # - hardening-no-fortify-functions [usr/bin/gridview,
-#   usr/lib/gridview/gridview-sdl.so]: both are built with
+#   usr/lib/gridview/gridview-sdl.so, usr/lib/gridview/gridview-wayland.so]:
+#   all are built with
 #   -D_FORTIFY_SOURCE=2 (cmake/hardening.cmake), but every memcpy, read,
 #   pread and readlink in them has a length known only at run time, so the
 #   compiler has no checked variant to call; gridview-sheet, whose printf
@@ -17,17 +18,28 @@
 #   the sheets elsewhere finds them there (the man page points to them).
 include(GNUInstallDirs)
 
-# The two programs a user runs and the viewer's SDL module; test programs such as gridview-without-x11
-# are built beside them but stay out of the install.
+# The two programs a user runs and the viewer's back-end modules; test
+# programs such as gridview-without-x11 are built beside them but stay out of
+# the install.
 install(TARGETS gridview gridview-sheet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Where the viewer looks for its SDL back end, relative to its own folder.
-install(TARGETS gridview-sdl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gridview)
+# Where the viewer looks for its Wayland and SDL back ends, relative to its
+# own folder.
+set(gridviewModules "")
+foreach(module gridview-wayland gridview-sdl)
+  if(TARGET ${module})
+    list(APPEND gridviewModules ${module})
+  endif()
+endforeach()
+install(TARGETS ${gridviewModules} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gridview)
 
 # A stripped binary still carries the compilers' .comment notes; Debian's
 # own packaging drops them, and so does a stripped install here.
-set(gridviewInstalledBinaries
-    ${CMAKE_INSTALL_BINDIR}/gridview ${CMAKE_INSTALL_BINDIR}/gridview-sheet
-    ${CMAKE_INSTALL_LIBDIR}/gridview/gridview-sdl.so)
+set(gridviewInstalledBinaries ${CMAKE_INSTALL_BINDIR}/gridview ${CMAKE_INSTALL_BINDIR}/gridview-sheet)
+set(gridviewPackagedModules "")
+foreach(module IN LISTS gridviewModules)
+  list(APPEND gridviewInstalledBinaries ${CMAKE_INSTALL_LIBDIR}/gridview/${module}.so)
+  string(APPEND gridviewPackagedModules ";$<TARGET_FILE:${module}>")
+endforeach()
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     foreach(binary IN ITEMS ${gridviewInstalledBinaries})
@@ -87,13 +99,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # binaries, so it names the SDL2, X11 and FreeType runtime packages of the
 # release the package was built on. CPack's own CPACK_DEBIAN_PACKAGE_SHLIBDEPS
 # cannot be used: it also adds ldconfig calls to postinst and postrm for any
-# shared object under usr/lib, and the SDL module is private to gridview,
+# shared object under usr/lib, and the back-end modules are private to gridview,
 # outside the linker's search path, where ldconfig has nothing to do.
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake CONTENT "
-set(gridviewPackagedBinaries \"$<TARGET_FILE:gridview>;$<TARGET_FILE:gridview-sheet>;$<TARGET_FILE:gridview-sdl>\")
+set(gridviewPackagedBinaries \"$<TARGET_FILE:gridview>;$<TARGET_FILE:gridview-sheet>${gridviewPackagedModules}\")
 include(\"${PROJECT_SOURCE_DIR}/cmake/package_depends.cmake\")
 ")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
+# The Wayland window's title bar on GNOME comes from a libdecor plugin, and
+# SDL's texture path draws through Mesa; without them the program still runs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo, libgl1-mesa-dri, libegl-mesa0")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Debug information belongs in a debug package, not in every user's /usr/bin.
 set(CPACK_STRIP_FILES ON)

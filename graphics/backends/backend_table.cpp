@@ -2,9 +2,6 @@
 
 #include "backend.h"
 #include "screen.h"
-#ifdef GRIDVIEW_HAS_WAYLAND
-#include "wayland_backend.h"
-#endif
 
 namespace graphics {
 

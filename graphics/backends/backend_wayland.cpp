@@ -33,7 +33,6 @@
 #include "backend.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "keys.h"
-#include "wayland_backend.h"
 #include "wayland_keys.h"
 #include "wayland_plugins.h"
 #include "window_thread.h"
@@ -726,11 +725,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> openWaylandBackend(Frame& frame)
-{
-    auto backend = std::make_unique<WaylandBackend>(frame);
-    if (!backend->start()) return nullptr;
-    return backend;
-}
-
 }  // namespace graphics
+
+// The module's entry, found by name when the program loads it.
+extern "C" __attribute__((visibility("default"))) graphics::Backend* gridviewOpenWaylandBackend(graphics::Frame& frame)
+{
+    auto backend = std::make_unique<graphics::WaylandBackend>(frame);
+    return backend->start() ? backend.release() : nullptr;
+}

@@ -45,13 +45,17 @@ using OpenBackend = std::unique_ptr<Backend> (*)(Frame& frame);
 // The window back ends this build tries, in order.
 std::span<const OpenBackend> backendTable();
 
-// Back ends each define one of these in their own file. openSdlBackend
-// loads the SDL back end's module and calls its entry.
+// Back ends each define one of these in their own file. The Wayland and
+// SDL back ends live in modules of their own (gridview-wayland.so,
+// gridview-sdl.so); their open functions load the module and call its entry.
 std::unique_ptr<Backend> openX11Backend(Frame& frame);
+std::unique_ptr<Backend> openWaylandBackend(Frame& frame);
 std::unique_ptr<Backend> openSdlBackend(Frame& frame);
 
-// The SDL module's one exported function: a new back end, or nullptr.
-using SdlModuleEntry = Backend* (*)(Frame& frame);
+// A module's one exported function, named by moduleEntryName: a new back
+// end, or nullptr.
+using ModuleEntry = Backend* (*)(Frame& frame);
+constexpr const char* waylandModuleEntryName = "gridviewOpenWaylandBackend";
 constexpr const char* sdlModuleEntryName = "gridviewOpenSdlBackend";
 
 }  // namespace graphics

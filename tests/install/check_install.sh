@@ -21,12 +21,13 @@ pass() { echo "ok: $*"; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gridview-install.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 
-# Only the two programs, the viewer's SDL module, their pages, the desktop
+# Only the two programs, the viewer's back-end modules, their pages, the desktop
 # entry, the package's notes and the samples: anything more (a test
 # program, a header) is a packaging fault.
 installedFiles=(
     bin/gridview
     bin/gridview-sheet
+    lib/gridview/gridview-wayland.so
     lib/gridview/gridview-sdl.so
     share/man/man1/gridview.1.gz
     share/man/man1/gridview-sheet.1.gz
@@ -291,7 +292,7 @@ checkHardening() {
     local root=$1 hardening=$2
     [ "$hardening" = none ] && return
     local binary
-    for binary in bin/gridview bin/gridview-sheet lib/gridview/gridview-sdl.so; do
+    for binary in bin/gridview bin/gridview-sheet lib/gridview/gridview-wayland.so lib/gridview/gridview-sdl.so; do
         local headers dynamic symbols
         headers=$(readelf -lW "$root/$binary")
         dynamic=$(readelf -dW "$root/$binary")
