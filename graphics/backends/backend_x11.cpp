@@ -190,9 +190,11 @@ public:
             XDestroyImage(image);
         }
         if (colormap) XFreeColormap(display, colormap);
+        // The quiet handlers stay through the close: closing a broken
+        // connection reports the break once more.
+        XCloseDisplay(display);
         XSetErrorHandler(previousErrorHandler);
         XSetIOErrorHandler(previousIoErrorHandler);
-        XCloseDisplay(display);
     }
 
     X11Session(const X11Session&) = delete;
@@ -250,6 +252,10 @@ public:
     }
 
     int connectionFd() const { return ConnectionNumber(display); }
+
+    // Events Xlib has already read from the connection, while waiting for a
+    // reply or flushing requests: poll() no longer sees them on the socket.
+    bool hasQueuedEvents() const { return !connectionLost && XEventsQueued(display, QueuedAlready) > 0; }
     bool isConnectionLost() const { return connectionLost; }
     void loseConnection() { connectionLost = true; }
     bool isGone() const { return connectionLost || windowDestroyed; }
@@ -592,6 +598,7 @@ private:
                 // Idle with the page up: the moment for the key lookup's set-up.
                 session.prepareKeyLookup();
             }
+            if (session.hasQueuedEvents()) continue;
             if (poll(watched, 2, timeout) < 0) {
                 if (errno == EINTR) continue;
                 session.loseConnection();
