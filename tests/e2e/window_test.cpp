@@ -66,6 +66,19 @@ TEST_P(ViewerWindow, IsTitledWithExecutableNameWithoutFolderOrExtension)
     expectCleanExit(running);
 }
 
+// Started through a link, it is titled with the link's name: the name it
+// was invoked by.
+TEST_P(ViewerWindow, IsTitledWithTheNameItWasInvokedBy)
+{
+    const std::string link = temp.file("fontview");
+    std::filesystem::create_symlink(GetParam().path, link);
+    auto running = launchOnPage(link);
+    ASSERT_NE(running.window, None);
+    EXPECT_EQ(server.windowName(running.window), "fontview");
+    ASSERT_TRUE(server.pressChord({XK_Return}));
+    expectCleanExit(running);
+}
+
 TEST_P(ViewerWindow, IsBlackBeforeAnythingIsDrawn)
 {
     const std::string fifo = makeFifo();
