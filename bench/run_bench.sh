@@ -9,7 +9,10 @@
 #                      from their system calls under perf trace;
 #   draw_latency_bench how soon a drawing call shows in the window;
 #   bmp_decode_bench   decode throughput against SDL's load and a memcpy;
-#   page_draw_bench    the specimen page's draw against SDL's keyed blit.
+#   page_draw_bench    the specimen page's draw against SDL's keyed blit;
+#   wayland_first_frame the native Wayland window's first frame under weston,
+#                      beside the native X11 one and SDL's Wayland driver;
+#   run_windows_bench  gridview.exe under Wine against a minimal Win32 page.
 #
 #   bench/run_bench.sh [window_bench options, e.g. --rounds 3 --idle-runs 1]
 #
@@ -39,7 +42,9 @@ mkdir -p "$build"
 build_log="$build/bench-build.log"
 echo "Building the benchmarks in $build (Release; log in $build_log)"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_BENCH=ON -DBUILD_TESTING=ON &&
-       cmake --build "$build" -j "$(nproc)" --target window_bench draw_latency_bench bmp_decode_bench page_draw_bench; } >"$build_log" 2>&1; then
+       cmake --build "$build" -j "$(nproc)" --target window_bench draw_latency_bench bmp_decode_bench page_draw_bench &&
+       { [ ! -f "$build/bench/wayland/Makefile" ] ||
+         cmake --build "$build" -j "$(nproc)" --target wayland_first_frame; }; } >"$build_log" 2>&1; then
   tail -40 "$build_log" >&2
   exit 1
 fi
@@ -95,6 +100,13 @@ awk -v ours="$ours" -v sdl="$sdl" 'BEGIN {
   printf "  GridFont::drawText        %12.0f\n  SDL keyed SDL_BlitSurface %12.0f\n", ours, sdl
   printf "  ratio %.2fx; target <= 0.70x: %s\n", ours / sdl, ours / sdl <= 0.7 ? "met" : "MISSED"
 }'
+
+# The native Wayland window against the native X11 one and SDL's Wayland
+# driver, under weston, when the build has all three.
+if [ -x "$build/bench/wayland/wayland_first_frame" ]; then
+  section "Wayland first frame: $build/bench/wayland/wayland_first_frame 15"
+  "$build/bench/wayland/wayland_first_frame" 15
+fi
 
 # Windows figures when the cross compiler and Wine are there.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
