@@ -12,7 +12,6 @@
 #include <SDL_syswm.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +39,7 @@ constexpr int x11DestroyNotifyEvent = DestroyNotify;
 #include "backend.h"
 #include "keys.h"
 #include "sdl_keys.h"
+#include "wake_event.h"
 #include "wayland_plugins.h"
 #include "window_thread.h"
 
@@ -134,13 +134,11 @@ public:
             }
             stopPushed.notify_all();
         });
-        if (wakeFd >= 0) close(wakeFd);
     }
 
     bool start()
     {
-        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd < 0) return false;
+        if (!wakeUp.isOpen()) return false;
         return windowThread.start([this](WindowThread& thread) { run(thread); });
     }
 
@@ -162,17 +160,7 @@ private:
         SDL_PushEvent(&event);
     }
 
-    void writeWakeUp()
-    {
-        std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
-    }
-
-    void takeWakeUps()
-    {
-        std::uint64_t count;
-        [[maybe_unused]] ssize_t got = read(wakeFd, &count, sizeof count);
-    }
+    void writeWakeUp() { wakeUp.wake(); }
 
     bool openWindow()
     {
@@ -419,7 +407,7 @@ private:
     // handles what the connection brings when its events are polled.
     void runPolling(WindowThread& thread)
     {
-        pollfd watched[2] = {{x11Fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        pollfd watched[2] = {{x11Fd, POLLIN, 0}, {wakeUp.fd(), POLLIN, 0}};
         bool stopping = false;
         bool closeSent = false;
         for (;;) {
@@ -439,7 +427,7 @@ private:
             if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !(watched[0].revents & POLLIN))
                 windowLost = true;
             if (watched[1].revents & POLLIN) {
-                takeWakeUps();
+                wakeUp.drain();
                 if (thread.stopRequested()) return;
                 showChangedRows();
             }
@@ -477,7 +465,7 @@ private:
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* x11Display = nullptr;
 #endif
-    int wakeFd = -1;
+    WakeEvent wakeUp;
     bool windowLost = false;      // the connection, or only the window
     bool windowGoneOnly = false;  // destroyed by another client; the connection lives
     std::vector<SDL_Rect> changedRects;

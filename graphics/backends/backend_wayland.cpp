@@ -16,7 +16,6 @@
 // edges stay sharp where the compositor would otherwise blow the page up.
 #include <libdecor.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -33,6 +32,7 @@
 #include "backend.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "keys.h"
+#include "wake_event.h"
 #include "wayland_keys.h"
 #include "wayland_plugins.h"
 #include "window_thread.h"
@@ -654,38 +654,26 @@ public:
     ~WaylandBackend() override
     {
         windowThread.stop([this] { wake(); });
-        if (wakeFd >= 0) close(wakeFd);
     }
 
     bool start()
     {
-        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd < 0) return false;
+        if (!wakeUp.isOpen()) return false;
         return windowThread.start([this](WindowThread& thread) { run(thread); });
     }
 
-    void wake() override
-    {
-        std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
-    }
+    void wake() override { wakeUp.wake(); }
 
     // The compositor destroys the surface and frees all else when the
     // connection closes.
     bool windowGoesWithProcess() const override { return true; }
 
 private:
-    void takeWakeUps()
-    {
-        std::uint64_t count;
-        [[maybe_unused]] ssize_t got = read(wakeFd, &count, sizeof count);
-    }
-
     void run(WindowThread& thread)
     {
         WaylandSession session(frame);
         if (!session.open()) return;
-        pollfd watched[2] = {{session.connectionFd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        pollfd watched[2] = {{session.connectionFd(), POLLIN, 0}, {wakeUp.fd(), POLLIN, 0}};
         bool announced = false;
         bool readable = false;
         for (;;) {
@@ -708,7 +696,7 @@ private:
             readable = (watched[0].revents & POLLIN) != 0;
             if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !readable) session.loseConnection();
             if (watched[1].revents & POLLIN) {
-                takeWakeUps();
+                wakeUp.drain();
                 if (thread.stopRequested()) {
                     session.handleEvents(false);
                     return;
@@ -719,7 +707,7 @@ private:
     }
 
     Frame& frame;
-    int wakeFd = -1;
+    WakeEvent wakeUp;
     WindowThread windowThread;  // last: joined before the members above go
 };
 

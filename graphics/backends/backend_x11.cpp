@@ -24,7 +24,6 @@ constexpr int keyPressEvent = KeyPress;
 #undef KeyPress
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +42,7 @@ constexpr int keyPressEvent = KeyPress;
 
 #include "backend.h"
 #include "keys.h"
+#include "wake_event.h"
 #include "window_thread.h"
 #include "x11_keys.h"
 
@@ -533,33 +533,21 @@ public:
     ~X11Backend() override
     {
         windowThread.stop([this] { wake(); });
-        if (wakeFd >= 0) close(wakeFd);
     }
 
     bool start()
     {
-        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd < 0) return false;
+        if (!wakeUp.isOpen()) return false;
         return windowThread.start([this](WindowThread& thread) { run(thread); });
     }
 
-    void wake() override
-    {
-        std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
-    }
+    void wake() override { wakeUp.wake(); }
 
     // The server destroys the window and frees all else when the
     // connection closes.
     bool windowGoesWithProcess() const override { return true; }
 
 private:
-    void takeWakeUps()
-    {
-        std::uint64_t count;
-        [[maybe_unused]] ssize_t got = read(wakeFd, &count, sizeof count);
-    }
-
     // Rows the program draws are shown once it goes to wait, or at the
     // latest showWithin after the first of them changed: a page drawn in
     // pieces reaches the server as one put.
@@ -573,7 +561,7 @@ private:
         // and draw while the window is made and mapped.
         thread.windowOpened();
         if (!session.createWindow()) session.loseConnection();
-        pollfd watched[2] = {{session.connectionFd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        pollfd watched[2] = {{session.connectionFd(), POLLIN, 0}, {wakeUp.fd(), POLLIN, 0}};
         bool closeSent = false;
         std::optional<std::chrono::steady_clock::time_point> showBy;
         for (;;) {
@@ -606,14 +594,14 @@ private:
             }
             if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) session.loseConnection();
             if (watched[1].revents & POLLIN) {
-                takeWakeUps();
+                wakeUp.drain();
                 if (thread.stopRequested()) return;
             }
         }
     }
 
     Frame& frame;
-    int wakeFd = -1;
+    WakeEvent wakeUp;
     WindowThread windowThread;  // last: joined before the members above go
 };
 

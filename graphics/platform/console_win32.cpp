@@ -27,27 +27,6 @@ bool isConsole(HANDLE handle)
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-bool isModifierKey(WORD virtualKey)
-{
-    switch (virtualKey) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-    case VK_LMENU:
-    case VK_RMENU:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL: return true;
-    default: return false;
-    }
-}
-
 HANDLE consoleInput = nullptr;
 DWORD savedConsoleMode = 0;
 volatile LONG consoleModeChanged = 0;
@@ -56,11 +35,6 @@ volatile LONG consoleModeChanged = 0;
 // modifiers were down, AltGr as right Alt with left Ctrl.
 KeyPress consoleKey(const KEY_EVENT_RECORD& key)
 {
-    KeyPress press;
-    if (isModifierKey(key.wVirtualKeyCode)) {
-        press.kind = KeyKind::modifier;
-        return press;
-    }
     std::array<std::uint8_t, 256> state{};
     const DWORD held = key.dwControlKeyState;
     auto down = [&](int virtualKey, bool isDown) {
