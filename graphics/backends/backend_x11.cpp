@@ -11,9 +11,9 @@
 // program's thread. A page drawn once gains nothing from shared memory,
 // whose set-up costs more round trips than the one put it would speed up.
 //
-// The program may go on as soon as the window is asked for: it loads and
-// draws while the server maps the window, and the first expose shows what
-// is drawn by then.
+// The program may go on as soon as the window is made and its map asked
+// for: it loads and draws while the server maps the window, and what it
+// draws goes out in one put once it waits.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -244,7 +244,10 @@ public:
             XCreateWindow(display, root, x, y, static_cast<unsigned>(frame.width()),
                           static_cast<unsigned>(frame.height()), 0, depth, InputOutput, visual, valueMask, &attributes);
         gc = XCreateGC(display, window, 0, nullptr);
-        if (!window || !gc) return false;
+        if (!window || !gc) {
+            frame.explainNoWindow(std::string("x11: no window on display ") + DisplayString(display));
+            return false;
+        }
         describeWindow(x, y);
         XMapWindow(display, window);
         XFlush(display);
@@ -556,11 +559,11 @@ private:
     void run(WindowThread& thread)
     {
         X11Session session(frame);
-        if (!session.connect()) return;
-        // The server answers and can show the frame: the program may load
-        // and draw while the window is made and mapped.
+        if (!session.connect() || !session.createWindow()) return;
+        // The window is made and its map asked for: the program may load
+        // and draw while the server maps it. A program that fails at once
+        // still had its window.
         thread.windowOpened();
-        if (!session.createWindow()) session.loseConnection();
         pollfd watched[2] = {{session.connectionFd(), POLLIN, 0}, {wakeUp.fd(), POLLIN, 0}};
         bool closeSent = false;
         std::optional<std::chrono::steady_clock::time_point> showBy;
