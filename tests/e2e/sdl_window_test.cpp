@@ -23,15 +23,15 @@ using Clock = std::chrono::steady_clock;
 
 const std::string sdlViewer = GRIDVIEW_WITHOUT_X11_PATH;
 
-// The part of want that a width x height window shows: the page clipped to
+// The pixels of want a width x height window shows: the page clipped to
 // the window, black where the window reaches past it.
 Capture pageInWindow(const Capture& want, int width, int height)
 {
-    Capture part{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height, 0)};
+    Capture visible{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height, 0)};
     for (int y = 0; y < std::min(height, want.height); ++y)
         for (int x = 0; x < std::min(width, want.width); ++x)
-            part.pixels[static_cast<std::size_t>(y) * width + x] = want.at(x, y);
-    return part;
+            visible.pixels[static_cast<std::size_t>(y) * width + x] = want.at(x, y);
+    return visible;
 }
 
 class SdlOn : public testing::Test {
@@ -61,15 +61,15 @@ protected:
     // window shows it; the differences that remain, empty when none.
     std::string waitForPage(Window window, int width, int height)
     {
-        const Capture part = pageInWindow(want, width, height);
+        const Capture visible = pageInWindow(want, width, height);
         auto deadline = Clock::now() + 15s;
         Capture got;
         do {
             if (auto shot = captureTopBits(server->display(), window, width, height)) got = std::move(*shot);
-            if (got.pixels == part.pixels) return {};
+            if (got.pixels == visible.pixels) return {};
             std::this_thread::sleep_for(20ms);
         } while (Clock::now() < deadline);
-        return differences(got, part);
+        return differences(got, visible);
     }
 
     // Each channel's top 8 bits, which is what an 8-bit colour placed in a
