@@ -1,9 +1,10 @@
+#include "bmp_load.h"
+
 #include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "bmp_decode.h"
 #include "screen.h"
 
 namespace graphics {
@@ -12,9 +13,6 @@ namespace {
 
 // What the load holds of the file at a time, beside one row in the decoder.
 constexpr std::size_t chunkBytes = std::size_t{1} << 20;
-
-// Reads up to count bytes into to; fewer only at end of file or on an error.
-std::size_t readUpTo(const File& file, std::uint8_t* to, std::size_t count) { return file.readNext({to, count}); }
 
 // Decodes the file into target as it reads it, a chunk at a time: the headers
 // first, then no more than the picture they describe needs and the target
@@ -27,13 +25,13 @@ public:
     {
         if (!file.isOpen()) return;
         chunk = LargeArray<std::uint8_t>(chunkBytes);
-        headBytes = readUpTo(file, chunk.data(), bmpHeadBytes);
+        headBytes = file.readNext({chunk.data(), bmpHeadBytes});
         layout = readBmpLayout({chunk.data(), headBytes});
     }
 
     bool isBmp() const { return layout.has_value(); }
 
-    void decodeInto(PixelTarget target)
+    BmpResult decodeInto(PixelTarget target)
     {
         BmpDecoder decoder(*layout, target);
         decoder.feed({chunk.data(), headBytes});
@@ -41,11 +39,12 @@ public:
         std::uint64_t left = needed > headBytes ? needed - headBytes : 0;
         while (left > 0 && decoder.wantsMore()) {
             const std::size_t got =
-                readUpTo(file, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkBytes)));
+                file.readNext({chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkBytes))});
             if (got == 0) break;
             decoder.feed({chunk.data(), got});
             left -= got;
         }
+        return decoder.finish();
     }
 
 private:
@@ -57,18 +56,28 @@ private:
 
 }  // namespace
 
+BmpResult loadBmpFile(std::string_view path, PixelTarget target)
+{
+    try {
+        StreamedLoad load(path);
+        return load.isBmp() ? load.decodeInto(target) : BmpResult::refused;
+    } catch (const std::bad_alloc&) {
+        return BmpResult::refused;
+    }
+}
+
 void loadBmp(std::string_view path, Image* image)
 {
     Frame* frame = openFrame();
     if (!image && !frame) return;
+    if (image) {
+        loadBmpFile(path, targetOf(*image));
+        return;
+    }
     // Out of memory, the load leaves its target as it was.
     try {
         StreamedLoad load(path);
         if (!load.isBmp()) return;
-        if (image) {
-            load.decodeInto(targetOf(*image));
-            return;
-        }
         // Onto the screen the picture goes as it is, magenta included; the
         // screen keeps only the low 24 bits of every pixel. It is decoded
         // into a copy, so reading the file never holds the frame's lock.

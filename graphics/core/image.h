@@ -5,48 +5,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "graphics.h"
 #include "large_buffer.h"
 
 namespace graphics {
-
-// count elements from LargeAllocator, left as they come: a large array is
-// a fresh mapping, whose pages cost memory only once written.
-template <class T>
-class LargeArray {
-    static_assert(std::is_trivial_v<T>);
-
-public:
-    LargeArray() = default;
-    explicit LargeArray(std::size_t count) : items(LargeAllocator<T>().allocate(count)), count(count) {}
-    ~LargeArray()
-    {
-        if (items) LargeAllocator<T>().deallocate(items, count);
-    }
-    LargeArray(LargeArray&& other) noexcept
-        : items(std::exchange(other.items, nullptr)), count(std::exchange(other.count, 0))
-    {
-    }
-    LargeArray& operator=(LargeArray&& other) noexcept
-    {
-        std::swap(items, other.items);
-        std::swap(count, other.count);
-        return *this;
-    }
-    LargeArray(const LargeArray&) = delete;
-    LargeArray& operator=(const LargeArray&) = delete;
-
-    T* data() const { return items; }
-    std::size_t size() const { return count; }
-
-private:
-    T* items = nullptr;
-    std::size_t count = 0;
-};
 
 // Which rows of an image hold their pixels. A row that does not reads as one
 // colour everywhere (0xFFFF00FF in a new image) and its part of the pixel

@@ -1,31 +1,49 @@
-// An allocator for the few big buffers a sheet needs: its pixels and the
-// file's bytes. Allocations of several megabytes come from the platform's
-// large buffers, which turn the thousands of first-touch page faults of a
-// large sheet into a handful and make freeing it cheap. Elements are left
-// uninitialised by resize(), since every user overwrites them at once.
+// The few big buffers a sheet needs: its pixels, a chunk of its file, a
+// row being decoded. Buffers of several megabytes come from the platform's
+// large buffers, a fresh mapping whose pages cost memory only once written,
+// which turns the thousands of first-touch page faults of a large sheet into
+// a handful and makes freeing it cheap. Elements are left as they come,
+// since every user writes them before it reads them.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "platform.h"
 
 namespace graphics {
 
 template <class T>
-struct LargeAllocator {
-    using value_type = T;
+class LargeArray {
+    static_assert(std::is_trivial_v<T>);
 
-    static constexpr std::size_t ownMappingFrom = std::size_t{4} << 20;
-
-    LargeAllocator() = default;
-    template <class U>
-    LargeAllocator(const LargeAllocator<U>&) noexcept
+public:
+    LargeArray() = default;
+    // Throws std::bad_alloc when the memory cannot be had.
+    explicit LargeArray(std::size_t count) : items(allocate(count)), count(count) {}
+    ~LargeArray() { release(items, count); }
+    LargeArray(LargeArray&& other) noexcept
+        : items(std::exchange(other.items, nullptr)), count(std::exchange(other.count, 0))
     {
     }
+    LargeArray& operator=(LargeArray&& other) noexcept
+    {
+        std::swap(items, other.items);
+        std::swap(count, other.count);
+        return *this;
+    }
+    LargeArray(const LargeArray&) = delete;
+    LargeArray& operator=(const LargeArray&) = delete;
 
-    T* allocate(std::size_t count)
+    T* data() const { return items; }
+    std::size_t size() const { return count; }
+
+private:
+    static constexpr std::size_t ownMappingFrom = std::size_t{4} << 20;
+
+    static T* allocate(std::size_t count)
     {
         if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
         std::size_t bytes = count * sizeof(T);
@@ -35,32 +53,19 @@ struct LargeAllocator {
         return static_cast<T*>(memory);
     }
 
-    void deallocate(T* pointer, std::size_t count) noexcept
+    static void release(T* items, std::size_t count) noexcept
     {
+        if (!items) return;
         std::size_t bytes = count * sizeof(T);
         if (bytes < ownMappingFrom) {
-            ::operator delete(pointer);
+            ::operator delete(items);
         } else {
-            platform::releaseLarge(pointer, bytes);
+            platform::releaseLarge(items, bytes);
         }
     }
 
-    template <class U>
-    void construct(U* at) noexcept
-    {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args)
-    {
-        ::new (static_cast<void*>(at)) U(static_cast<Args&&>(args)...);
-    }
-
-    template <class U>
-    bool operator==(const LargeAllocator<U>&) const noexcept
-    {
-        return true;
-    }
+    T* items = nullptr;
+    std::size_t count = 0;
 };
 
 }  // namespace graphics

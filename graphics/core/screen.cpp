@@ -14,8 +14,6 @@ namespace graphics {
 
 namespace {
 
-// The back end is declared after the frame, so it goes first: its window
-// thread reads the frame until the back end's destructor has joined it.
 struct OpenScreen {
     std::unique_ptr<Frame> frame;
     std::unique_ptr<Backend> backend;
@@ -140,12 +138,22 @@ void waitKey()
     }
 }
 
-void closeScreen()
+namespace {
+
+// The back end first: its window thread reads the frame until it is joined.
+void releaseScreen()
 {
-    platform::stopWatchingCloseRequests();
     setClosingFrame(nullptr);
     current.backend.reset();
     current.frame.reset();
+}
+
+}  // namespace
+
+void closeScreen()
+{
+    platform::stopWatchingCloseRequests();
+    releaseScreen();
 }
 
 void endProgram(int status)
@@ -154,9 +162,7 @@ void endProgram(int status)
     if (current.backend && current.backend->windowGoesWithProcess() && !orderlyExit) platform::endProcessNow(status);
     // The orderly close waits on the window system, which may no longer answer.
     platform::endProcessWithin(status, 100);
-    setClosingFrame(nullptr);
-    current.backend.reset();
-    current.frame.reset();
+    releaseScreen();
     std::exit(status);
 }
 

@@ -246,22 +246,16 @@ private:
                 if (stopping) return;
                 armed = deadline.has_value();
             }
-            if (!armed && !onClose(context)) endNow(0);
+            if (!armed && !onClose(context)) endProcessNow(0);
             std::unique_lock guard(lock);
             if (!deadline) {
                 deadline = std::chrono::steady_clock::now() + closeGrace;
                 deadlineStatus = 0;
             }
             // Only a stop ends the wait for the deadline early.
-            if (!stateChanged.wait_until(guard, *deadline, [&] { return stopping; })) endNow(deadlineStatus);
+            if (!stateChanged.wait_until(guard, *deadline, [&] { return stopping; })) endProcessNow(deadlineStatus);
             return;
         }
-    }
-
-    [[noreturn]] static void endNow(int status)
-    {
-        restoreConsole();
-        _exit(status);
     }
 
     std::thread thread;

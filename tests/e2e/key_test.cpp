@@ -1,50 +1,13 @@
 // Which input ends the key wait, sent through XTest to the viewer's window.
 #include <thread>
 
+#include "key_inputs.h"
 #include "viewer_fixture.h"
 
 namespace e2e {
 namespace {
 
 using e2e::PrintTo;
-
-using xharness::Chord;
-
-struct CountingKeys {
-    const char* name;
-    std::vector<Chord> chords;  // sent one after another
-};
-
-const CountingKeys countingKeys[] = {
-    {"a", {{XK_a}}},
-    {"shift_z", {{XK_Shift_L, XK_z}}},
-    {"digit_5", {{XK_5}}},
-    {"comma", {{XK_comma}}},
-    {"space", {{XK_space}}},
-    {"Return", {{XK_Return}}},
-    {"Escape", {{XK_Escape}}},
-    {"BackSpace", {{XK_BackSpace}}},
-    {"Tab", {{XK_Tab}}},
-    {"ctrl_c", {{XK_Control_L, XK_c}}},
-    {"F1", {{XK_F1}}},
-    {"F5", {{XK_F5}}},
-    {"F9", {{XK_F9}}},
-    {"F11", {{XK_F11}}},
-    {"F12", {{XK_F12}}},
-    {"Up", {{XK_Up}}},
-    {"Down", {{XK_Down}}},
-    {"Left", {{XK_Left}}},
-    {"Right", {{XK_Right}}},
-    {"Home", {{XK_Home}}},
-    {"End", {{XK_End}}},
-    {"Prior", {{XK_Prior}}},
-    {"Next", {{XK_Next}}},
-    {"Insert", {{XK_Insert}}},
-    {"Delete", {{XK_Delete}}},
-    // Num Lock alone is a modifier; with it on, keypad 5 types "5".
-    {"num_lock_then_KP_5", {{XK_Num_Lock}, {XK_KP_5}}},
-    {"ctrl_alt_a", {{XK_Control_L, XK_Alt_L, XK_a}}},
-};
 
 class CountingKey : public OnDisplayWith<std::tuple<Build, CountingKeys>> {};
 
@@ -60,24 +23,6 @@ TEST_P(CountingKey, EndsWaitWithStatus0)
 INSTANTIATE_TEST_SUITE_P(Keys, CountingKey,
                          testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(countingKeys)),
                          buildAndRowName<CountingKeys>);
-
-struct IgnoredInput {
-    const char* name;
-    std::function<void(XServer&, Window)> send;
-};
-
-std::function<void(XServer&, Window)> chord(const Chord& keys)
-{
-    return [keys](XServer& server, Window) { ASSERT_TRUE(server.pressChord(keys)) << "a key is not in the keymap"; };
-}
-
-std::function<void(XServer&, Window)> click(unsigned int button)
-{
-    return [button](XServer& server, Window window) {
-        server.moveInsideWindow(window);
-        server.clickButton(button);
-    };
-}
 
 std::function<void(XServer&, Window)> focusAwayAndBack(bool toRoot)
 {

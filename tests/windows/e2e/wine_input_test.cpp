@@ -6,47 +6,14 @@
 #include <functional>
 #include <thread>
 
+#include "key_inputs.h"
 #include "wine_fixture.h"
 
 namespace wine_e2e {
 namespace {
 
-using xharness::Chord;
-
-struct CountingKeys {
-    const char* name;
-    std::vector<Chord> chords;  // sent one after another
-};
-
-const CountingKeys countingKeys[] = {
-    {"a", {{XK_a}}},
-    {"shift_z", {{XK_Shift_L, XK_z}}},
-    {"digit_5", {{XK_5}}},
-    {"comma", {{XK_comma}}},
-    {"space", {{XK_space}}},
-    {"Return", {{XK_Return}}},
-    {"KP_Enter", {{XK_KP_Enter}}},
-    {"Escape", {{XK_Escape}}},
-    {"BackSpace", {{XK_BackSpace}}},
-    {"Tab", {{XK_Tab}}},
-    {"ctrl_c", {{XK_Control_L, XK_c}}},
-    {"F1", {{XK_F1}}},
-    {"F9", {{XK_F9}}},
-    {"F11", {{XK_F11}}},
-    {"F12", {{XK_F12}}},
-    {"Up", {{XK_Up}}},
-    {"Down", {{XK_Down}}},
-    {"Left", {{XK_Left}}},
-    {"Right", {{XK_Right}}},
-    {"Home", {{XK_Home}}},
-    {"End", {{XK_End}}},
-    {"Prior", {{XK_Prior}}},
-    {"Next", {{XK_Next}}},
-    {"Insert", {{XK_Insert}}},
-    {"Delete", {{XK_Delete}}},
-    {"num_lock_then_KP_5", {{XK_Num_Lock}, {XK_KP_5}}},
-    {"ctrl_alt_a", {{XK_Control_L, XK_Alt_L, XK_a}}},
-};
+using e2e::countingKeys;
+using e2e::CountingKeys;
 
 class CountingKey : public WineOnDisplay, public testing::WithParamInterface<CountingKeys> {};
 
@@ -61,15 +28,9 @@ TEST_P(CountingKey, EndsWaitWithStatus0)
 INSTANTIATE_TEST_SUITE_P(Keys, CountingKey, testing::ValuesIn(countingKeys),
                          [](const testing::TestParamInfo<CountingKeys>& info) { return info.param.name; });
 
-struct IgnoredInput {
-    const char* name;
-    std::function<void(XServer&, Window)> send;
-};
-
-std::function<void(XServer&, Window)> chord(const Chord& keys)
-{
-    return [keys](XServer& server, Window) { ASSERT_TRUE(server.pressChord(keys)) << "a key is not in the keymap"; };
-}
+using e2e::chord;
+using e2e::click;
+using e2e::IgnoredInput;
 
 // F10 and Alt alone would enter the menu loop, and an Alt+letter would look
 // for a menu; either would swallow the Return that follows.
@@ -81,11 +42,7 @@ const IgnoredInput ignoredInputs[] = {
     {"F10", chord({XK_F10})},
     {"alt_a", chord({XK_Alt_L, XK_a})},
     {"alt_F10", chord({XK_Alt_L, XK_F10})},
-    {"left_click",
-     [](XServer& server, Window window) {
-         server.moveInsideWindow(window);
-         server.clickButton(Button1);
-     }},
+    {"left_click", click(Button1)},
 };
 
 class IgnoredKey : public WineOnDisplay, public testing::WithParamInterface<IgnoredInput> {};
