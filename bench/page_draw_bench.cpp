@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "backend_memory.h"
+#include "backends/backend_memory.h"
 #include "grid_font.h"
 #include "specimen_page.h"
 

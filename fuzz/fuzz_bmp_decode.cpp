@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "bmp_decode.h"
+#include "core/bmp_decode.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "backend_memory.h"
+#include "backends/backend_memory.h"
+#include "core/image.h"
 #include "grid_font.h"
-#include "image.h"
 #include "specimen_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -51,9 +51,9 @@
 #include <thread>
 #include <vector>
 
-#include "backend_memory.h"
-#include "bmp_decode.h"
+#include "backends/backend_memory.h"
 #include "bmp_writer.h"
+#include "core/bmp_decode.h"
 #include "grid_font.h"
 #include "launch.h"
 #include "specimen_page.h"

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "backend.h"
-#include "frame.h"
-#include "image.h"
-#include "screen.h"
+#include "core/backend.h"
+#include "core/frame.h"
+#include "core/image.h"
+#include "core/screen.h"
 
 namespace graphics {
 

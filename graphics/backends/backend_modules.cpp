@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "backend.h"
-#include "platform.h"
+#include "core/backend.h"
+#include "platform/platform.h"
 
 #ifndef GRIDVIEW_MODULE_DIR_FROM_BINDIR
 #define GRIDVIEW_MODULE_DIR_FROM_BINDIR "../lib/gridview"

@@ -36,12 +36,12 @@ constexpr int x11DestroyNotifyEvent = DestroyNotify;
 #include <string>
 #include <vector>
 
-#include "backend.h"
-#include "keys.h"
-#include "sdl_keys.h"
-#include "wake_event.h"
-#include "wayland_plugins.h"
-#include "window_thread.h"
+#include "backends/sdl_keys.h"
+#include "backends/wake_event.h"
+#include "backends/wayland_plugins.h"
+#include "core/backend.h"
+#include "core/window_thread.h"
+#include "keys/key_rule.h"
 
 namespace graphics {
 

@@ -1,7 +1,7 @@
 #include <iterator>
 
-#include "backend.h"
-#include "screen.h"
+#include "core/backend.h"
+#include "core/screen.h"
 
 namespace graphics {
 

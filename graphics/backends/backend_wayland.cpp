@@ -29,15 +29,15 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
-#include "fractional-scale-v1-client-protocol.h"
-#include "keys.h"
-#include "wake_event.h"
-#include "wayland_keys.h"
-#include "wayland_plugins.h"
-#include "window_thread.h"
-#include "xdg-decoration-unstable-v1-client-protocol.h"
-#include "xdg-shell-client-protocol.h"
+#include "backends/wake_event.h"
+#include "backends/wayland_keys.h"
+#include "backends/wayland_plugins.h"
+#include "core/backend.h"
+#include "core/window_thread.h"
+#include "keys/key_rule.h"
+#include "wayland-protocols/fractional-scale-v1-client-protocol.h"
+#include "wayland-protocols/xdg-decoration-unstable-v1-client-protocol.h"
+#include "wayland-protocols/xdg-shell-client-protocol.h"
 
 namespace graphics {
 

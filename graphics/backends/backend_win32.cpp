@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
-#include "keys.h"
-#include "win32_keys.h"
-#include "window_thread.h"
+#include "core/backend.h"
+#include "core/window_thread.h"
+#include "keys/key_rule.h"
+#include "keys/win32_keys.h"
 
 namespace graphics {
 

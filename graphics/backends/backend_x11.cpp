@@ -40,11 +40,11 @@ constexpr int keyPressEvent = KeyPress;
 #include <string>
 #include <vector>
 
-#include "backend.h"
-#include "keys.h"
-#include "wake_event.h"
-#include "window_thread.h"
-#include "x11_keys.h"
+#include "backends/wake_event.h"
+#include "backends/x11_keys.h"
+#include "core/backend.h"
+#include "core/window_thread.h"
+#include "keys/key_rule.h"
 
 namespace graphics {
 

@@ -4,7 +4,7 @@
 
 #include <SDL_keyboard.h>
 
-#include "keys.h"
+#include "keys/key_rule.h"
 
 namespace graphics {
 

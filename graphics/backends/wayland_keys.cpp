@@ -1,4 +1,4 @@
-#include "wayland_keys.h"
+#include "backends/wayland_keys.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 

@@ -6,7 +6,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
-#include "keys.h"
+#include "keys/key_rule.h"
 
 namespace graphics {
 

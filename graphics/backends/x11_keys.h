@@ -1,7 +1,7 @@
 // How the X11 back end names a key press for the portable key rule.
 #pragma once
 
-#include "keys.h"
+#include "keys/key_rule.h"
 
 namespace graphics {
 

@@ -23,7 +23,7 @@
 #include <memory>
 #include <span>
 
-#include "frame.h"
+#include "core/frame.h"
 
 namespace graphics {
 

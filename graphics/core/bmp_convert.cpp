@@ -1,4 +1,4 @@
-#include "bmp_convert.h"
+#include "core/bmp_convert.h"
 
 #include <bit>
 #include <cstring>

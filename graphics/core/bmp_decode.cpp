@@ -31,7 +31,7 @@
 //   after the header (and masks): palette of 4-byte B, G, R, unused entries
 //   bfOffBits: rows padded to 4 bytes, bottom row first unless height < 0;
 //              or RLE codes.
-#include "bmp_decode.h"
+#include "core/bmp_decode.h"
 
 #include <algorithm>
 #include <cstring>

@@ -36,8 +36,8 @@
 #include <optional>
 #include <span>
 
-#include "bmp_convert.h"
-#include "image.h"
+#include "core/bmp_convert.h"
+#include "core/image.h"
 
 namespace graphics {
 

@@ -1,11 +1,11 @@
-#include "bmp_load.h"
+#include "core/bmp_load.h"
 
 #include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "screen.h"
+#include "core/screen.h"
 
 namespace graphics {
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "bmp_decode.h"
-#include "image.h"
+#include "core/bmp_decode.h"
+#include "core/image.h"
 
 namespace graphics {
 

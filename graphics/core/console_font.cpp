@@ -12,7 +12,7 @@
 //   rows 1..14   the box drawn for codes without a glyph
 //   column 7     always blank, so neighbouring glyphs never touch
 //   rows 0, 15   always blank, so stacked lines never touch
-#include "console_font.h"
+#include "core/console_font.h"
 
 #include <array>
 #include <cstddef>

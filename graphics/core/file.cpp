@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "graphics.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace graphics {
 

@@ -1,10 +1,10 @@
-#include "image.h"
+#include "core/image.h"
 
 #include <algorithm>
 #include <memory>
 #include <new>
 
-#include "screen.h"
+#include "core/screen.h"
 
 namespace graphics {
 

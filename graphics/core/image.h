@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/large_buffer.h"
 #include "graphics.h"
-#include "large_buffer.h"
 
 namespace graphics {
 

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace graphics {
 

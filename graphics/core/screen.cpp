@@ -1,4 +1,4 @@
-#include "screen.h"
+#include "core/screen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace graphics {
 

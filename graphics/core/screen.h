@@ -4,8 +4,8 @@
 
 #include <span>
 
-#include "backend.h"
-#include "frame.h"
+#include "core/backend.h"
+#include "core/frame.h"
 
 namespace graphics {
 

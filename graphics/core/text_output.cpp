@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console_font.h"
-#include "platform.h"
-#include "screen.h"
+#include "core/console_font.h"
+#include "core/screen.h"
+#include "platform/platform.h"
 
 namespace graphics {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform.h"
-#include "terminal_keys.h"
+#include "keys/terminal_keys.h"
+#include "platform/platform.h"
 
 namespace graphics::platform {
 

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <string>
 
-#include "keys.h"
-#include "platform.h"
-#include "win32_keys.h"
+#include "keys/key_rule.h"
+#include "keys/win32_keys.h"
+#include "platform/platform.h"
 
 namespace graphics::platform {
 

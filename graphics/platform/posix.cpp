@@ -17,7 +17,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace graphics::platform {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 // The C runtime splits the wide command line as it splits the narrow one
 // it hands to main; msvcrt exports the wide split without declaring it.

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "bmp_decode.h"
 #include "bmp_writer.h"
+#include "core/bmp_decode.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "backend_memory.h"
+#include "backends/backend_memory.h"
 #include "bmp_writer.h"
+#include "core/image.h"
 #include "grid_font.h"
-#include "image.h"
 #include "specimen_page.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "core/image.h"
 #include "graphics.h"
-#include "image.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // output looks in the window, and that drawing shows without a refresh call.
 #include <thread>
 
-#include "console_font.h"
+#include "core/console_font.h"
 #include "viewer_fixture.h"
 
 namespace e2e {

@@ -1,4 +1,4 @@
-#include "console_font.h"
+#include "core/console_font.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <vector>
 
-#include "backend_memory.h"
+#include "backends/backend_memory.h"
+#include "core/image.h"
 #include "graphics.h"
-#include "image.h"
 
 using graphics::Image;
 using graphics::MemoryScreen;

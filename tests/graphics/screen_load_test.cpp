@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "backend_memory.h"
+#include "backends/backend_memory.h"
 #include "bmp_writer.h"
 #include "graphics.h"
 #include "temp_folder.h"

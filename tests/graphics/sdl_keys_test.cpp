@@ -2,13 +2,13 @@
 // modifier states SDL reports, layouts with dead keys among them: a key of
 // the typing block that the layout gives no character comes with its
 // scancode as its key code, or none.
-#include "sdl_keys.h"
+#include "backends/sdl_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "keys.h"
+#include "keys/key_rule.h"
 
 using graphics::KeyKind;
 

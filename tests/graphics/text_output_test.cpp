@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "backend_memory.h"
-#include "console_font.h"
+#include "backends/backend_memory.h"
+#include "core/console_font.h"
 #include "graphics.h"
 
 using graphics::MemoryScreen;

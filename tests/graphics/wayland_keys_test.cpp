@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "keys.h"
-#include "wayland_keys.h"
+#include "backends/wayland_keys.h"
+#include "keys/key_rule.h"
 
 using graphics::KeyKind;
 

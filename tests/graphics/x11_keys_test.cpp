@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "keys.h"
-#include "x11_keys.h"
+#include "backends/x11_keys.h"
+#include "keys/key_rule.h"
 
 using graphics::KeyKind;
 

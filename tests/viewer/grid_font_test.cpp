@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backend_memory.h"
+#include "backends/backend_memory.h"
 #include "bmp_writer.h"
 #include "temp_folder.h"
 

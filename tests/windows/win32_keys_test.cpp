@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "keys.h"
-#include "win32_keys.h"
+#include "keys/key_rule.h"
+#include "keys/win32_keys.h"
 
 using graphics::KeyKind;
 

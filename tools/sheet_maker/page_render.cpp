@@ -1,9 +1,9 @@
 #include "page_render.h"
 
-#include "backend_memory.h"
-#include "bmp_load.h"
+#include "backends/backend_memory.h"
+#include "core/bmp_load.h"
+#include "core/image.h"
 #include "grid_font.h"
-#include "image.h"
 #include "specimen_page.h"
 
 namespace sheetmaker {

@@ -19,7 +19,7 @@
 #include <iterator>
 #include <span>
 
-#include "keys.h"
+#include "keys/key_rule.h"
 
 namespace graphics {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "keys.h"
+#include "keys/key_rule.h"
 
 namespace graphics {
 
