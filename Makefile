@@ -5,17 +5,26 @@ WINDOWS_BUILD ?= build-windows
 SHEET ?= examples/dejavu-sans-mono-16x16.bmp
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test package fuzz bench clean windows windows-test package-windows
+.PHONY: deps deps-run viewer build run test package fuzz bench clean windows windows-test package-windows
 
+# What showing a page needs, and what the tests need on top of it.
+deps-run:
+	@scripts/install-deps.sh run
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh test
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS)
+# The viewer and its back-end modules alone: no tests, no sheet maker.
+viewer: deps-run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DGRIDVIEW_SHEET_MAKER=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target gridview
 
-run: build
+run: viewer
 	$(BUILD)/gridview $(SHEET)
+
+# Everything, the tests included.
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DGRIDVIEW_SHEET_MAKER=ON
+	cmake --build $(BUILD) -j $(JOBS)
 
 # Everything twice: as shipped, then under AddressSanitizer and UBSan (all
 # but the source checks, which read the same sources either way).
@@ -50,14 +59,15 @@ package-windows: windows
 # Every libFuzzer target, FUZZ_SECONDS each, from seeds the BMP writer makes.
 FUZZ_SECONDS ?= 60
 fuzz:
-	@scripts/install-deps.sh --with-fuzz
+	@scripts/install-deps.sh fuzz
 	fuzz/run_fuzz.sh $(FUZZ_SECONDS)
 
 package: build
 	cd $(BUILD) && cpack -G DEB
 
 # Release build in build-bench; prints every figure as a median and a ratio.
-bench: deps
+bench:
+	@scripts/install-deps.sh bench
 	bench/run_bench.sh
 
 clean:

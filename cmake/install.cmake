@@ -21,7 +21,11 @@ include(GNUInstallDirs)
 # The two programs a user runs and the viewer's back-end modules; test
 # programs such as gridview-without-x11 are built beside them but stay out of
 # the install.
-install(TARGETS gridview gridview-sheet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(gridviewPrograms gridview)
+if(TARGET gridview-sheet)
+  list(APPEND gridviewPrograms gridview-sheet)
+endif()
+install(TARGETS ${gridviewPrograms} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Where the viewer looks for its Wayland and SDL back ends, relative to its
 # own folder.
 set(gridviewModules "")
@@ -34,7 +38,12 @@ install(TARGETS ${gridviewModules} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/g
 
 # A stripped binary still carries the compilers' .comment notes; Debian's
 # own packaging drops them, and so does a stripped install here.
-set(gridviewInstalledBinaries ${CMAKE_INSTALL_BINDIR}/gridview ${CMAKE_INSTALL_BINDIR}/gridview-sheet)
+set(gridviewInstalledBinaries "")
+set(gridviewPackagedBinaries "")
+foreach(program IN LISTS gridviewPrograms)
+  list(APPEND gridviewInstalledBinaries ${CMAKE_INSTALL_BINDIR}/${program})
+  list(APPEND gridviewPackagedBinaries "$<TARGET_FILE:${program}>")
+endforeach()
 set(gridviewPackagedModules "")
 foreach(module IN LISTS gridviewModules)
   list(APPEND gridviewInstalledBinaries ${CMAKE_INSTALL_LIBDIR}/gridview/${module}.so)
@@ -52,6 +61,10 @@ install(CODE "
 # Manual pages and the changelog go in gzipped, as Debian wants them; -n
 # leaves the name and time out, so the same page always gives the same bytes.
 set(gridviewCompressed)
+set(gridviewManPages "")
+foreach(program IN LISTS gridviewPrograms)
+  list(APPEND gridviewManPages ${PROJECT_BINARY_DIR}/compressed/${program}.1.gz)
+endforeach()
 foreach(source IN ITEMS man/gridview.1 man/gridview-sheet.1 packaging/changelog)
   get_filename_component(name ${source} NAME)
   set(compressed ${PROJECT_BINARY_DIR}/compressed/${name}.gz)
@@ -63,8 +76,7 @@ foreach(source IN ITEMS man/gridview.1 man/gridview-sheet.1 packaging/changelog)
   list(APPEND gridviewCompressed ${compressed})
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${gridviewCompressed})
-install(FILES ${PROJECT_BINARY_DIR}/compressed/gridview.1.gz ${PROJECT_BINARY_DIR}/compressed/gridview-sheet.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${gridviewManPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_BINARY_DIR}/compressed/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # So that a file manager offers gridview under "Open with" for BMP files.
@@ -87,8 +99,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 cells holding the glyphs of the character codes 32 to 127, with magenta
 (FF00FF) as the transparent colour. It opens a 640 x 480 window and draws a
 five-line specimen page with the sheet's glyphs until a key is pressed.
-It uses a native X11 window when an X display is reachable, SDL2 for
-Wayland and other sessions, and plain text output without a display.
+It opens a native Wayland window in a Wayland session, a native X11
+window where only an X server answers, SDL2 where neither serves, and
+runs on with plain text output without a display.
 
 gridview-sheet renders a TrueType, OpenType or bitmap font into such a
 sheet, and checks what gridview will make of a sheet.
@@ -102,7 +115,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # shared object under usr/lib, and the back-end modules are private to gridview,
 # outside the linker's search path, where ldconfig has nothing to do.
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake CONTENT "
-set(gridviewPackagedBinaries \"$<TARGET_FILE:gridview>;$<TARGET_FILE:gridview-sheet>${gridviewPackagedModules}\")
+set(gridviewPackagedBinaries \"${gridviewPackagedBinaries}${gridviewPackagedModules}\")
 include(\"${PROJECT_SOURCE_DIR}/cmake/package_depends.cmake\")
 ")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)

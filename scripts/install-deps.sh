@@ -1,21 +1,52 @@
 #!/usr/bin/env bash
-# Installs the Debian/Ubuntu packages gridview needs to build, test and run,
-# skipping those already present. Runs apt-get as root, or through sudo.
+# Installs the Debian/Ubuntu packages a task needs, skipping those already
+# present:
+#   scripts/install-deps.sh run     build the viewer and show a sheet (make run)
+#   scripts/install-deps.sh test    build and run every test (make test)
+#   scripts/install-deps.sh fuzz    the libFuzzer targets (make fuzz)
+#   scripts/install-deps.sh bench   the benchmarks (make bench)
+# Each group includes the ones before it where it needs them. Runs apt-get
+# as root, or through sudo; with neither it prints the command to run and
+# stops.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config dpkg-dev file man-db
-  libsdl2-dev libx11-dev libxext-dev libfreetype-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb x11-utils xdotool libxtst-dev
-  libwayland-dev wayland-protocols libxkbcommon-dev xkb-data libdecor-0-dev libdecor-0-plugin-1-cairo
+# What building gridview and showing a page needs: the compiler, CMake and
+# the libraries of the three Linux window back ends.
+run_packages=(
+  g++ make cmake pkg-config
+  libx11-dev
+  libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev libdecor-0-plugin-1-cairo
+  libsdl2-dev
+)
+# Everything the tests use: GoogleTest, the sheet maker's FreeType, real X
+# servers and compositors, the package checks, the style checks, and the
+# Windows cross build with Wine.
+test_packages=(
+  "${run_packages[@]}"
+  dpkg-dev file man-db
+  libxext-dev libfreetype-dev
+  libgtest-dev libgmock-dev googletest
+  xvfb x11-utils xdotool libxtst-dev xkb-data
   weston libgl1-mesa-dri libegl-mesa0
   fonts-dejavu-core imagemagick
   clang-format clang-tidy
   lintian desktop-file-utils
-  g++-mingw-w64-x86-64 wine wine64 googletest openbox
+  g++-mingw-w64-x86-64 wine wine64 openbox
 )
-if [ "${1:-}" = "--with-fuzz" ]; then packages+=(clang libclang-rt-14-dev); fi
+fuzz_packages=("${run_packages[@]}" clang libclang-rt-14-dev)
+bench_packages=("${test_packages[@]}" libbenchmark-dev feh linux-perf)
+
+group=${1:-test}
+case "$group" in
+run) packages=("${run_packages[@]}") ;;
+test) packages=("${test_packages[@]}") ;;
+fuzz) packages=("${fuzz_packages[@]}") ;;
+bench) packages=("${bench_packages[@]}") ;;
+*)
+  echo "usage: scripts/install-deps.sh run|test|fuzz|bench" >&2
+  exit 2
+  ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -23,9 +54,23 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
+command_line="apt-get install -y --no-install-recommends ${missing[*]}"
 as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  # sudo only where it can ask for a password, or needs none.
+  if command -v sudo >/dev/null 2>&1 && { [ -t 0 ] || sudo -n true 2>/dev/null; }; then
+    as_root=(sudo)
+  else
+    echo "gridview needs these packages for '$group', and installing them takes root (and sudo is not there, or cannot ask for a password):" >&2
+    echo "    apt-get update && $command_line" >&2
+    echo "Run that as root, then run this again." >&2
+    exit 1
+  fi
+fi
+
+echo "Installing for '$group' (${#missing[@]} packages): $command_line"
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another install may hold the package database for a while; wait for it.
+lock_wait=(-o DPkg::Lock::Timeout=900)
+"${as_root[@]}" apt-get "${lock_wait[@]}" update -qq
+"${as_root[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
