@@ -12,6 +12,7 @@
 #include <SDL_syswm.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -482,9 +483,34 @@ private:
 
 }  // namespace graphics
 
+namespace graphics {
+namespace {
+
+// SDL draws through OpenGL, and Mesa's drivers reserve gigabytes of address
+// space (2.6 GB for the page under X here). Under a tight address-space
+// limit they fail, or abort the process from inside libEGL's start-up
+// ("Could not allocate dispatch index array", seen at 48 MB), so SDL is not
+// tried under a limit that small.
+constexpr rlim_t leastAddressSpaceForSdl = rlim_t{256} << 20;
+
+bool addressSpaceAllowsSdl(Frame& frame)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= leastAddressSpaceForSdl)
+        return true;
+    frame.explainNoWindow("sdl: the address-space limit of " + std::to_string(limit.rlim_cur >> 20) +
+                          " MB is too small for SDL's OpenGL drivers");
+    return false;
+}
+
+}  // namespace
+}  // namespace graphics
+
 // The module's entry, found by name when the program loads it.
 extern "C" __attribute__((visibility("default"))) graphics::Backend* gridviewOpenSdlBackend(graphics::Frame& frame)
 {
+    if (!graphics::addressSpaceAllowsSdl(frame)) return nullptr;
     auto backend = std::make_unique<graphics::SdlBackend>(frame);
     return backend->start() ? backend.release() : nullptr;
 }
