@@ -8,12 +8,18 @@ namespace graphics {
 #ifdef GRIDVIEW_HAS_WIN32
 std::unique_ptr<Backend> openWin32Backend(Frame& frame);
 #endif
+#ifdef GRIDVIEW_HAS_WEB
+std::unique_ptr<Backend> openWebBackend(Frame& frame);
+#endif
 
 std::span<const OpenBackend> backendTable()
 {
     static constexpr OpenBackend entries[] = {
 #ifdef GRIDVIEW_HAS_WIN32
         openWin32Backend,
+#endif
+#ifdef GRIDVIEW_HAS_WEB
+        openWebBackend,
 #endif
 #ifdef GRIDVIEW_HAS_X11
         openX11Backend,
