@@ -18,6 +18,7 @@
 // On X11 the window-system header names its key event type KeyPress, as the
 // portable key struct is named.
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/XKBlib.h>
 #include <X11/Xproto.h>
 constexpr int x11KeyPressEvent = KeyPress;
 constexpr int x11DestroyNotifyEvent = DestroyNotify;
@@ -41,7 +42,7 @@ constexpr int x11DestroyNotifyEvent = DestroyNotify;
 #include "backends/wayland_plugins.h"
 #include "core/backend.h"
 #include "core/window_thread.h"
-#include "keys/key_rule.h"
+#include "keys/keysym_keys.h"
 
 namespace graphics {
 
@@ -353,12 +354,8 @@ private:
         case SDL_QUIT: frame.requestClose(); break;
         case SDL_SYSWMEVENT: handleX11Event(*event.syswm.msg); break;
         case SDL_KEYDOWN: {
-            KeyPress press = translateSdlKey(event.key.keysym);
-            if (x11KeyState) {
-                press.ctrlHeld = (*x11KeyState & ControlMask) != 0;
-                press.altHeld = (*x11KeyState & Mod1Mask) != 0;
-                x11KeyState.reset();
-            }
+            KeyPress press = x11Press.value_or(translateSdlKey(event.key.keysym));
+            x11Press.reset();
             if (keyEndsWait(press)) frame.latchKey();
             break;
         }
@@ -371,16 +368,24 @@ private:
         }
     }
 
-    // On X11 the key's own event comes first as a window-system event, and
-    // its state tells Alt (Mod1) from AltGr (ISO_Level3_Shift), which SDL
-    // merges into one right-Alt modifier. SDL does not report its window's
-    // destruction by another client, which counts as a close.
+    // On X11 the key's own event comes first as a window-system event: its
+    // keysym is what the native X11 back end would see, and its state tells
+    // Alt (Mod1) from AltGr (ISO_Level3_Shift), which SDL merges into one
+    // right-Alt modifier. SDL does not report its window's destruction by
+    // another client, which counts as a close.
     void handleX11Event(const SDL_SysWMmsg& message)
     {
 #if defined(SDL_VIDEO_DRIVER_X11)
         if (message.subsystem != SDL_SYSWM_X11) return;
         const XEvent& event = message.msg.x11.event;
-        if (event.type == x11KeyPressEvent) x11KeyState = event.xkey.state;
+        if (event.type == x11KeyPressEvent) {
+            KeySym sym = NoSymbol;
+            unsigned consumed = 0;
+            const unsigned state = event.xkey.state;
+            XkbLookupKeySym(event.xkey.display, static_cast<KeyCode>(event.xkey.keycode), state, &consumed, &sym);
+            x11Press =
+                translateKeysym(static_cast<std::uint32_t>(sym), (state & ControlMask) != 0, (state & Mod1Mask) != 0);
+        }
         if (event.type == x11DestroyNotifyEvent && event.xdestroywindow.window == sdlWindowXid) {
             windowLost = true;
             windowGoneOnly = true;
@@ -469,8 +474,8 @@ private:
     bool windowLost = false;      // the connection, or only the window
     bool windowGoneOnly = false;  // destroyed by another client; the connection lives
     std::vector<SDL_Rect> changedRects;
-    std::optional<unsigned> x11KeyState;
-    WindowThread windowThread;  // last: joined before the members above go
+    std::optional<KeyPress> x11Press;  // the press X reported just before SDL's
+    WindowThread windowThread;         // last: joined before the members above go
 };
 
 }  // namespace
