@@ -4,6 +4,9 @@
 // offers the window's close request and another run. Each run is a fresh
 // instance of the same compiled program, given the sheet's name as its one
 // argument and the sheet itself as a file of that name.
+//
+// It runs as soon as it has loaded, at the end of the page, and asks for
+// the first sheet at once; gridview.js loads beside it.
 'use strict';
 
 (() => {
@@ -16,24 +19,13 @@
   const picker = document.getElementById('pick');
 
   const program = WebAssembly.compileStreaming(fetch('gridview.wasm'));
+  const gridviewLoaded = typeof createGridview === 'function' ? Promise.resolve()
+    : new Promise((resolve) => document.getElementById('program').addEventListener('load', resolve));
   let running = null; // { module, ended } of the run in progress
   let lastRun = null; // { argument, bytes }, for another run
 
   function showLine(line) {
     output.append(line + '\n');
-  }
-
-  // The sheet goes where the program will look for it: the argument as a
-  // path, relative to the file system's root. A name no file can have is
-  // left out, and the program's open fails as it would anywhere else.
-  function putSheet(fs, argument, bytes) {
-    try {
-      const slash = argument.lastIndexOf('/');
-      if (slash > 0) fs.mkdirTree(argument.slice(0, slash));
-      fs.writeFile(argument, bytes);
-    } catch (error) {
-      // No file: the open fails.
-    }
   }
 
   async function stopRunning() {
@@ -45,6 +37,7 @@
 
   async function run(argument, bytes) {
     await stopRunning();
+    await gridviewLoaded;
     lastRun = { argument, bytes };
     output.textContent = '';
     status.textContent = 'Running';
@@ -59,7 +52,9 @@
       arguments: [argument],
       print: showLine,
       printErr: showLine,
-      preRun: [(m) => { if (bytes) putSheet(m.FS, argument, bytes); }],
+      // The program's one file: the sheet, under the name it is given. A
+      // sheet that could not be had is no file, and the open fails.
+      gridviewFiles: bytes ? { [argument]: bytes } : {},
       instantiateWasm(imports, receive) {
         program.then((compiled) => WebAssembly.instantiate(compiled, imports)).then(receive);
         return {};
@@ -112,6 +107,7 @@
     runFile(event.dataTransfer.files[0]);
   });
 
+  // ?sheet= with nothing after it is an empty argument: the usage line.
   const requested = new URLSearchParams(location.search).get('sheet');
   const argument = requested ?? bundledSheet;
   (argument === '' ? Promise.resolve(null) : fetchSheet(argument)).then((bytes) => run(argument, bytes));

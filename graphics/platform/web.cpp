@@ -1,14 +1,13 @@
-// The platform layer in a browser, built with Emscripten. Files are those
-// the page put into the program's file system before it started (the sheet
-// it fetched, or the one the user chose); the page is the process, so there
-// are no signals, and the program's end is the runtime's exit, which the
-// page hears of with its status.
+// The platform layer in a browser, built with Emscripten. The program's
+// files are those the page hands it before it starts (Module.gridviewFiles:
+// a name and its bytes, the sheet it fetched or the one the user chose), so
+// a name opens exactly as given, and there is no file system beside them.
+// The page is the process, so there are no signals, and the program's end
+// is the runtime's exit, which the page hears of with its status.
 #include <emscripten.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,60 +24,71 @@ namespace {
 EM_JS(int, gridviewWebInvokedName, (char* buffer, int size), {
     return stringToUTF8(thisProgram, buffer, size);
 });
+
+// A handle (1 on) for the page's file of that name, or 0.
+EM_JS(int, gridviewWebOpenFile, (const char* name, int length), {
+    const files = Module['gridviewFiles'] || {};
+    const key = UTF8ArrayToString(HEAPU8, name, length);
+    if (!Object.prototype.hasOwnProperty.call(files, key) || !(files[key] instanceof Uint8Array)) return 0;
+    Module['gridviewOpenFiles'] = Module['gridviewOpenFiles'] || [null];
+    Module['gridviewOpenFiles'].push({bytes: files[key], position: 0});
+    return Module['gridviewOpenFiles'].length - 1;
+});
+
+EM_JS(void, gridviewWebCloseFile, (int handle), {
+    Module['gridviewOpenFiles'][handle] = null;
+});
+
+// Copies up to size bytes from offset, or from where the last read ended
+// when offset is negative; gives how many.
+EM_JS(double, gridviewWebReadFile, (int handle, double offset, std::uint8_t* into, double size), {
+    const file = Module['gridviewOpenFiles'][handle];
+    const from = offset < 0 ? file.position : Math.min(offset, file.bytes.length);
+    const part = file.bytes.subarray(from, Math.min(file.bytes.length, from + size));
+    HEAPU8.set(part, into);
+    if (offset < 0) file.position = from + part.length;
+    return part.length;
+});
+
+EM_JS(double, gridviewWebFileSize, (int handle), {
+    return Module['gridviewOpenFiles'][handle].bytes.length;
+});
 // clang-format on
 
 }  // namespace
 
 FileHandle openFile(std::string_view path)
 {
-    std::string name(path);
-    if (name.empty() || name.find('\0') != std::string::npos) return noFile;
-    int file = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return noFile;
-    struct stat info {};
-    if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(file);
-        return noFile;
-    }
-    return file;
+    if (path.find('\0') != std::string_view::npos) return noFile;
+    int handle = gridviewWebOpenFile(path.data(), static_cast<int>(path.size()));
+    return handle > 0 ? handle : noFile;
 }
 
 void closeFile(FileHandle file)
 {
-    if (file != noFile) close(static_cast<int>(file));
+    if (file != noFile) gridviewWebCloseFile(static_cast<int>(file));
 }
 
 std::size_t readFileAt(FileHandle file, std::uint64_t offset, std::span<std::uint8_t> bytes)
 {
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n =
-            pread(static_cast<int>(file), bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    if (file != noFile)
+        got = static_cast<std::size_t>(gridviewWebReadFile(static_cast<int>(file), static_cast<double>(offset),
+                                                           bytes.data(), static_cast<double>(bytes.size())));
     std::memset(bytes.data() + got, 0, bytes.size() - got);
     return got;
 }
 
 std::size_t readFile(FileHandle file, std::span<std::uint8_t> bytes)
 {
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = read(static_cast<int>(file), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
+    if (file == noFile) return 0;
+    return static_cast<std::size_t>(
+        gridviewWebReadFile(static_cast<int>(file), -1, bytes.data(), static_cast<double>(bytes.size())));
 }
 
 std::int64_t regularFileSize(FileHandle file)
 {
-    struct stat info {};
-    if (fstat(static_cast<int>(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    return info.st_size;
+    return file == noFile ? -1 : static_cast<std::int64_t>(gridviewWebFileSize(static_cast<int>(file)));
 }
 
 // Memory grows as a whole in WebAssembly; there are no pages to map.

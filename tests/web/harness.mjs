@@ -27,13 +27,14 @@ const { chromium } = createRequire(path.join(need('GRIDVIEW_NODE_MODULES'), 'x.j
 export const pageWidth = 640;
 export const pageHeight = 480;
 
-// The site and the fixtures side by side in a folder of the test's own,
-// served until stop(), which also removes the folder.
-export async function startServer() {
+// The site, the fixtures and any further folders' files side by side in a
+// folder of the test's own, served until stop(), which also removes it.
+export async function startServer(furtherFolders = []) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'gridview-web-'));
-  for (const name of fs.readdirSync(site)) fs.symlinkSync(path.join(site, name), path.join(root, name));
-  for (const name of fs.readdirSync(fixtures)) {
-    if (!fs.existsSync(path.join(root, name))) fs.symlinkSync(path.join(fixtures, name), path.join(root, name));
+  for (const folder of [site, fixtures, ...furtherFolders]) {
+    for (const name of fs.readdirSync(folder)) {
+      if (!fs.existsSync(path.join(root, name))) fs.symlinkSync(path.join(folder, name), path.join(root, name));
+    }
   }
   const server = spawn('python3', ['-u', '-m', 'http.server', '0', '-b', '127.0.0.1', '-d', root], {
     stdio: ['ignore', 'pipe', 'pipe'],
