@@ -8,7 +8,7 @@ WEB_TREE ?= build-web-tree
 SHEET ?= examples/dejavu-sans-mono-16x16.bmp
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-run viewer build run test package fuzz bench clean windows windows-test package-windows web web-test
+.PHONY: deps deps-run viewer build run test options package fuzz bench clean windows windows-test package-windows web web-test
 
 # What showing a page needs, and what the tests need on top of it.
 deps-run:
@@ -51,6 +51,10 @@ test: build
 		echo "Browser tests skipped: Emscripten, Chromium or the npm packages of tests/web are not installed"; \
 	fi
 
+# Every documented option that leaves a part out still builds (CI runs it).
+options:
+	scripts/check-build-options.sh
+
 # gridview.exe, cross-built with mingw-w64 into its own folder.
 windows: deps
 	cmake -S cmake/windows -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -90,4 +94,4 @@ bench:
 	bench/run_bench.sh
 
 clean:
-	rm -rf $(BUILD) $(SANITIZED_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD) $(WEB_TREE)
+	rm -rf $(BUILD) $(SANITIZED_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD) $(WEB_TREE) build-options
