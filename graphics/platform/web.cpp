@@ -57,6 +57,9 @@ EM_JS(double, gridviewWebFileSize, (int handle), {
 
 }  // namespace
 
+// A page's program has its standard streams, and no signals to ward off.
+void startProcess() {}
+
 FileHandle openFile(std::string_view path)
 {
     if (path.find('\0') != std::string_view::npos) return noFile;
