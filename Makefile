@@ -2,10 +2,13 @@
 BUILD ?= build
 SANITIZED_BUILD ?= build-sanitized
 WINDOWS_BUILD ?= build-windows
+# The browser build: the site a web server serves, and the tree it is built in.
+WEB_BUILD ?= build-web
+WEB_TREE ?= build-web-tree
 SHEET ?= examples/dejavu-sans-mono-16x16.bmp
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-run viewer build run test linux-test options package fuzz bench clean windows windows-test package-windows
+.PHONY: deps deps-run viewer build run test linux-test options package fuzz bench clean windows windows-test package-windows web web-test
 
 # What showing a page needs, and what the tests need on top of it.
 deps-run:
@@ -48,6 +51,11 @@ test: build
 	else \
 		echo "Windows tests skipped: the mingw-w64 cross compiler or Wine is not installed"; \
 	fi
+	@if command -v emcc >/dev/null && command -v chromium >/dev/null && [ -d tests/web/node_modules/playwright-core ]; then \
+		$(MAKE) --no-print-directory web-test; \
+	else \
+		echo "Browser tests skipped: Emscripten, Chromium or the npm packages of tests/web are not installed"; \
+	fi
 
 linux-test:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -72,6 +80,17 @@ windows-test: windows
 package-windows: windows
 	cd $(WINDOWS_BUILD) && cpack -G ZIP
 
+# gridview for the browser, built with Emscripten: $(WEB_BUILD)/ holds the
+# page, gridview.js, gridview.wasm and the sample sheets, for any static
+# web server (python3 -m http.server -b 127.0.0.1 -d $(WEB_BUILD)).
+web: deps
+	cmake -S cmake/web -B $(WEB_TREE) -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_WEB_SITE=$(CURDIR)/$(WEB_BUILD)
+	cmake --build $(WEB_TREE) -j $(JOBS)
+
+# Its tests, in headless Chromium against a static server on 127.0.0.1.
+web-test: web
+	ctest --test-dir $(WEB_TREE) --output-on-failure -j $(JOBS)
+
 # Every libFuzzer target, FUZZ_SECONDS each, from seeds the BMP writer makes.
 FUZZ_SECONDS ?= 60
 fuzz:
@@ -87,4 +106,4 @@ bench:
 	bench/run_bench.sh
 
 clean:
-	rm -rf $(BUILD) $(SANITIZED_BUILD) $(WINDOWS_BUILD) build-options
+	rm -rf $(BUILD) $(SANITIZED_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD) $(WEB_TREE) build-options
