@@ -81,8 +81,8 @@ package-windows: windows
 	cd $(WINDOWS_BUILD) && cpack -G ZIP
 
 # gridview for the browser, built with Emscripten: $(WEB_BUILD)/ holds the
-# page, gridview.js, gridview.wasm and the sample sheets, for any static
-# web server (python3 -m http.server -b 127.0.0.1 -d $(WEB_BUILD)).
+# page (index.html, its scripts in it), gridview.wasm and the sample sheets,
+# for any static web server (python3 -m http.server -b 127.0.0.1 -d $(WEB_BUILD)).
 web: deps
 	cmake -S cmake/web -B $(WEB_TREE) -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_WEB_SITE=$(CURDIR)/$(WEB_BUILD)
 	cmake --build $(WEB_TREE) -j $(JOBS)
