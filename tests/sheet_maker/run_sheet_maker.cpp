@@ -61,6 +61,10 @@ RunResult runSheetMaker(const std::vector<std::string>& arguments, const RunOpti
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
         return result;
     }
+    if (options.readerGone) {
+        close(outPipe[0]);
+        outPipe[0] = -1;
+    }
     const pid_t child = fork();
     if (child == 0) {
         int output = outPipe[1];
@@ -80,7 +84,9 @@ RunResult runSheetMaker(const std::vector<std::string>& arguments, const RunOpti
     close(outPipe[1]);
     close(errPipe[1]);
     if (child < 0) {
-        close(outPipe[0]);
+        if (outPipe[0] >= 0) {
+            close(outPipe[0]);
+        }
         close(errPipe[0]);
         return result;
     }

@@ -20,6 +20,9 @@ struct RunOptions {
     std::optional<long> fileSizeLimit{};
     // Standard output goes to this file instead of being collected.
     std::optional<std::filesystem::path> standardOutput{};
+    // Standard output is a pipe whose reader has gone, as in `... | true`
+    // once true has ended.
+    bool readerGone = false;
 };
 
 // Standard output and error come back through pipes, which a file size

@@ -6,6 +6,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "glyph_bitmap.h"
+
 namespace sheetmaker {
 
 namespace {
@@ -20,14 +22,11 @@ using LibraryHandle = std::unique_ptr<FT_LibraryRec_, LibraryCloser>;
 using FaceHandle = std::unique_ptr<FT_FaceRec_, FaceCloser>;
 
 // One glyph's coverage as FreeType placed it relative to the pen on the baseline.
-struct RenderedGlyph {
+struct RenderedGlyph : GlyphCoverage {
     bool present = false;
     int advance = 0;
     int left = 0;  // ink's left edge right of the pen
     int top = 0;   // ink's top edge above the baseline
-    int width = 0;
-    int rows = 0;
-    std::vector<std::uint8_t> coverage;  // width * rows
 };
 
 // FreeType leaves its messages out of most builds, so FT_Error_String
@@ -74,28 +73,12 @@ std::string bitmapSizes(const FT_FaceRec_& face)
 
 int floorHalf(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
-// Copies the rendered bitmap out of the face's glyph slot as 0..255 values.
-// Mono bitmaps hold one bit a pixel, most significant first.
-void copyBitmap(const FT_Bitmap& bitmap, RenderedGlyph& glyph)
+// A bitmap strike is drawn in whatever levels it holds; without
+// anti-aliasing every pixel is ink or none.
+void makeMono(GlyphCoverage& glyph)
 {
-    glyph.width = static_cast<int>(bitmap.width);
-    glyph.rows = static_cast<int>(bitmap.rows);
-    glyph.coverage.assign(static_cast<std::size_t>(glyph.width) * glyph.rows, 0);
-    const int pitch = bitmap.pitch;
-    for (int row = 0; row < glyph.rows; ++row) {
-        // A negative pitch means the buffer starts with the bottom row.
-        const unsigned char* source =
-            pitch >= 0 ? bitmap.buffer + row * pitch : bitmap.buffer + (glyph.rows - 1 - row) * -pitch;
-        std::uint8_t* target = glyph.coverage.data() + static_cast<std::size_t>(row) * glyph.width;
-        for (int column = 0; column < glyph.width; ++column) {
-            if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
-                const bool set = (source[column / 8] >> (7 - column % 8)) & 1;
-                target[column] = set ? 255 : 0;
-            } else {
-                const unsigned levels = bitmap.num_grays > 1 ? bitmap.num_grays - 1 : 255;
-                target[column] = static_cast<std::uint8_t>((source[column] * 255u + levels / 2) / levels);
-            }
-        }
+    for (std::uint8_t& value : glyph.coverage) {
+        value = value >= 128 ? 255 : 0;
     }
 }
 
@@ -172,7 +155,14 @@ RenderResult renderSheet(const SheetOptions& options)
         glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
         glyph.left = slot->bitmap_left;
         glyph.top = slot->bitmap_top;
-        copyBitmap(slot->bitmap, glyph);
+        if (const std::string failure = readGlyphBitmap(slot->bitmap, glyph); !failure.empty()) {
+            result.error = "cannot read the glyph of '" + std::string(1, static_cast<char>(code)) + "' (" +
+                           std::to_string(code) + ") in font '" + options.fontPath + "': " + failure;
+            return result;
+        }
+        if (!options.antiAliased) {
+            makeMono(glyph);
+        }
         widestAdvance = std::max(widestAdvance, glyph.advance);
         if (glyph.width > 0 && glyph.rows > 0) {
             widestInk = std::max(widestInk, glyph.width);

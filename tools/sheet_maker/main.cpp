@@ -5,8 +5,10 @@
 // when the page could not be written.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -137,15 +139,22 @@ int makeSheet(const std::string& programName, const sheetmaker::SheetOptions& op
 
 int main(int argc, char** argv)
 {
-    // Past a file size limit a write should fail with EFBIG, to be reported
-    // and cleaned up, instead of killing the program half-way.
+    // Past a file size limit a write should fail with EFBIG, and into a pipe
+    // whose reader has gone with EPIPE, to be reported and cleaned up with
+    // the status the man page gives, instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string programName = argc > 0 ? argv[0] : "gridview-sheet";
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const sheetmaker::ParsedCommandLine parsed = sheetmaker::parseCommandLine(arguments);
     if (parsed.helpAsked) {
+        // A reader that stops early (a pager, head) has what it wanted.
         std::fputs(sheetmaker::helpText(programName).c_str(), stdout);
-        return flushed(stdout) ? 0 : exitFailed;
+        if (!flushed(stdout) && errno != EPIPE) {
+            std::fprintf(stderr, "%s: cannot write the help: %s\n", programName.c_str(), std::strerror(errno));
+            return exitFailed;
+        }
+        return 0;
     }
     if (parsed.check) {
         return runCheck(programName, *parsed.check);

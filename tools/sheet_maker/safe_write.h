@@ -3,7 +3,10 @@
 // only then renamed over the target, so a failure at any point leaves the
 // old file as it was. "-" (or a path that is the standard output itself)
 // means standard output. A target that is no regular file (a device, a
-// pipe) is written in place, since it cannot be replaced.
+// pipe) is written in place, since it cannot be replaced. A symbolic link
+// is followed to the file it names, existing or not, and that file is
+// replaced or made, through a temporary file in its own folder; the link
+// stays a link.
 #pragma once
 
 #include <cstdint>
