@@ -2,6 +2,7 @@
 #include "wine_fixture.h"
 
 #include <X11/Xatom.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -49,12 +50,22 @@ Window findTitled(Display* display, Window window, const std::string& title)
 
 std::string gridviewExe() { return GRIDVIEW_EXE_PATH; }
 
-std::string wineProgram() { return xharness::findProgram("wine"); }
+// Debian's wine starts every program through the 32-bit loader once wine32
+// is installed, and that loader hands a 64-bit program to a start.exe of
+// its own: the process started is then not the program, which no signal
+// reaches. The 64-bit loader, called directly, runs the program itself.
+std::string wineProgram()
+{
+    if (std::string onPath = xharness::findProgram("wine64"); onPath != "wine64") return onPath;
+    if (access("/usr/lib/wine/wine64", X_OK) == 0) return "/usr/lib/wine/wine64";
+    return xharness::findProgram("wine");
+}
 
 std::unique_ptr<ChildProcess> launchGridview(const std::vector<std::string>& args, const std::string& display,
                                              const std::string& folder, int stdinFd)
 {
-    std::vector<std::string> argv{"wine", gridviewExe()};
+    // Wine finds its own loader by argument 0, so that is the loader's path.
+    std::vector<std::string> argv{wineProgram(), gridviewExe()};
     argv.insert(argv.end(), args.begin(), args.end());
     auto child = std::make_unique<ChildProcess>(
         ChildProcess::Options{wineProgram(), argv, xharness::environmentFor(display), stdinFd, folder});
