@@ -101,6 +101,8 @@ void wakeBackend()
     if (current.backend) current.backend->wake();
 }
 
+bool showMessageOverWindow(std::string_view text) { return current.backend && current.backend->showMessage(text); }
+
 void openScreenWith(std::span<const OpenBackend> table, int width, int height)
 {
     if (current.frame || width <= 0 || height <= 0) return;

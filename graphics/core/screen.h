@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "core/backend.h"
 #include "core/frame.h"
@@ -30,6 +31,10 @@ TextCursor& textCursor();
 
 // Tells the open screen's back end that rows changed.
 void wakeBackend();
+
+// Shows text in a message box owned by the open screen's window; false when
+// there is no screen or its back end has no such box.
+bool showMessageOverWindow(std::string_view text);
 
 // Paints rows of the frame and wakes the back end if they were clean.
 template <class Draw>

@@ -63,6 +63,10 @@ public:
 
     bool isOpen() const;
 
+    // Why the file is not open, in the system's own words ("No such file or
+    // directory"); empty when it is open.
+    const std::string& failureReason() const;
+
     // Reads bytes.size() bytes at offset. Bytes past the end of the file, or
     // of a file that is not open or cannot be read at an offset (a pipe),
     // read as zero. Gives how many were really read.
@@ -76,6 +80,7 @@ public:
     std::int64_t regularSize() const;
 
 private:
+    std::string failure;
     std::intptr_t handle;
 };
 
@@ -97,6 +102,13 @@ void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_
 // is open, otherwise drawn into the window with the built-in console font at
 // the text cursor, which starts at the top-left and moves down a row a line.
 void printLine(std::string_view text);
+
+// Tells whoever started the program of a failure the window may not show
+// for long, as it closes with the program: line goes to standard error. A
+// program without a console (Windows' gridvieww.exe) shows line, and details
+// below it, in a message box instead, owned by the window when one is open,
+// and returns once the user has dismissed it.
+void reportFailure(std::string_view line, std::string_view details);
 
 // Blocks until a key that counts is pressed or the window's close is asked
 // for. A key pressed at any moment after the screen opened counts, even one
