@@ -1,12 +1,15 @@
 #include "glyph_sheet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <span>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include "glyph_bitmap.h"
+#include "graphics.h"
 
 namespace sheetmaker {
 
@@ -71,6 +74,53 @@ std::string bitmapSizes(const FT_FaceRec_& face)
     return "; the font is a bitmap font with the sizes " + sizes + " px";
 }
 
+// The font file, read by FreeType through the graphics layer's File, so
+// its name reaches the system as the viewer's do: as UTF-16 on Windows,
+// whatever the code page. FreeType needs the size first, which only a
+// regular file has.
+class FontFile {
+public:
+    explicit FontFile(const std::string& path) : file(path)
+    {
+        stream.size = static_cast<unsigned long>(std::max<std::int64_t>(file.regularSize(), 0));
+        stream.descriptor.pointer = this;
+        stream.read = read;
+    }
+    FontFile(const FontFile&) = delete;
+    FontFile& operator=(const FontFile&) = delete;
+
+    // "" when FreeType may read it, else why not.
+    std::string failure() const
+    {
+        if (!file.isOpen()) {
+            return file.failureReason();
+        }
+        return file.regularSize() < 0 ? "not a regular file" : "";
+    }
+
+    FT_Open_Args openArguments()
+    {
+        FT_Open_Args arguments{};
+        arguments.flags = FT_OPEN_STREAM;
+        arguments.stream = &stream;
+        return arguments;
+    }
+
+private:
+    // A count of 0 asks only whether offset lies within the file.
+    static unsigned long read(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+    {
+        const auto* font = static_cast<const FontFile*>(stream->descriptor.pointer);
+        if (count == 0) {
+            return offset > stream->size ? 1 : 0;
+        }
+        return static_cast<unsigned long>(font->file.readAt(offset, std::span<std::uint8_t>(buffer, count)));
+    }
+
+    graphics::File file;
+    FT_StreamRec stream{};
+};
+
 int floorHalf(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
 // A bitmap strike is drawn in whatever levels it holds; without
@@ -116,8 +166,14 @@ RenderResult renderSheet(const SheetOptions& options)
         return result;
     }
     const LibraryHandle library(rawLibrary);
+    FontFile font(options.fontPath);
+    if (const std::string failure = font.failure(); !failure.empty()) {
+        result.error = "cannot open font '" + options.fontPath + "': " + failure;
+        return result;
+    }
     FT_Face rawFace = nullptr;
-    if (const FT_Error error = FT_New_Face(library.get(), options.fontPath.c_str(), 0, &rawFace); error != 0) {
+    const FT_Open_Args openArguments = font.openArguments();
+    if (const FT_Error error = FT_Open_Face(library.get(), &openArguments, 0, &rawFace); error != 0) {
         result.error = "cannot open font '" + options.fontPath + "': " + describeError(error);
         return result;
     }

@@ -3,10 +3,7 @@
 // sheet. Exit status when making: 0 done, 1 the font or the output failed,
 // 2 the command line was wrong. When checking: see sheet_check.h, and 3
 // when the page could not be written.
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -139,13 +136,15 @@ int makeSheet(const std::string& programName, const sheetmaker::SheetOptions& op
 
 int main(int argc, char** argv)
 {
-    // Past a file size limit a write should fail with EFBIG, and into a pipe
-    // whose reader has gone with EPIPE, to be reported and cleaned up with
-    // the status the man page gives, instead of killing the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-    const std::string programName = argc > 0 ? argv[0] : "gridview-sheet";
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // A write past a file size limit, or into a pipe whose reader has gone,
+    // is reported and cleaned up with the status the man page gives.
+    sheetmaker::reportFailedWritesInsteadOfDying();
+    // As typed, in UTF-8, on Windows too.
+    std::vector<std::string> arguments = graphics::programArguments(argc, argv);
+    const std::string programName = !arguments.empty() ? arguments.front() : "gridview-sheet";
+    if (!arguments.empty()) {
+        arguments.erase(arguments.begin());
+    }
     const sheetmaker::ParsedCommandLine parsed = sheetmaker::parseCommandLine(arguments);
     if (parsed.helpAsked) {
         // A reader that stops early (a pager, head) has what it wanted.
