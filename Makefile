@@ -5,7 +5,7 @@ WINDOWS_BUILD ?= build-windows
 SHEET ?= examples/dejavu-sans-mono-16x16.bmp
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-run viewer build run test package fuzz bench clean windows windows-test package-windows
+.PHONY: deps deps-run viewer build run test test-suites options package fuzz bench clean windows windows-test package-windows
 
 # What showing a page needs, and what the tests need on top of it.
 deps-run:
@@ -32,9 +32,19 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0
 
+# Every run's scratch files go into one folder of its own, removed when all
+# passed and kept, and named, when something failed.
 test: build
+	@scratch=$$(mktemp -d "$${TMPDIR:-/tmp}/gridview-tests.XXXXXX") && \
+	if TMPDIR="$$scratch" $(MAKE) --no-print-directory test-suites; then \
+		rm -rf "$$scratch"; \
+	else \
+		echo "make test failed; the run's scratch files are kept in $$scratch"; exit 1; \
+	fi
+
+test-suites:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	cmake -S . -B $(SANITIZED_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGRIDVIEW_SANITIZE=ON -DGRIDVIEW_BENCH=OFF
+	cmake -S . -B $(SANITIZED_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGRIDVIEW_SANITIZE=ON
 	cmake --build $(SANITIZED_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZED_BUILD) --output-on-failure -j $(JOBS) -LE hygiene
 	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then \
@@ -42,6 +52,10 @@ test: build
 	else \
 		echo "Windows tests skipped: the mingw-w64 cross compiler or Wine is not installed"; \
 	fi
+
+# Every documented option that leaves a part out still builds (CI runs it).
+options:
+	scripts/check-build-options.sh
 
 # gridview.exe, cross-built with mingw-w64 into its own folder.
 windows: deps
@@ -71,4 +85,4 @@ bench:
 	bench/run_bench.sh
 
 clean:
-	rm -rf $(BUILD) $(SANITIZED_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZED_BUILD) $(WINDOWS_BUILD) build-options

@@ -6,6 +6,7 @@
 #include "core/console_font.h"
 #include "core/screen.h"
 #include "platform/platform.h"
+#include "program.h"
 
 namespace graphics {
 

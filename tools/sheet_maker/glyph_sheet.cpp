@@ -9,7 +9,7 @@
 #include FT_FREETYPE_H
 
 #include "glyph_bitmap.h"
-#include "graphics.h"
+#include "program.h"
 
 namespace sheetmaker {
 

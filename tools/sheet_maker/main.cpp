@@ -13,6 +13,7 @@
 #include "glyph_sheet.h"
 #include "graphics.h"
 #include "page_render.h"
+#include "program.h"
 #include "safe_write.h"
 #include "sheet_check.h"
 #include "sheet_colour.h"
@@ -136,15 +137,12 @@ int makeSheet(const std::string& programName, const sheetmaker::SheetOptions& op
 
 int main(int argc, char** argv)
 {
-    // A write past a file size limit, or into a pipe whose reader has gone,
-    // is reported and cleaned up with the status the man page gives.
-    sheetmaker::reportFailedWritesInsteadOfDying();
-    // As typed, in UTF-8, on Windows too.
-    std::vector<std::string> arguments = graphics::programArguments(argc, argv);
+    // Among what the start readies: past a file size limit, or into a pipe
+    // no one reads, a write fails with an error to be reported and cleaned
+    // up, instead of a signal ending the program half-way.
+    std::vector<std::string> arguments = graphics::startProgram(argc, argv);
     const std::string programName = !arguments.empty() ? arguments.front() : "gridview-sheet";
-    if (!arguments.empty()) {
-        arguments.erase(arguments.begin());
-    }
+    if (!arguments.empty()) arguments.erase(arguments.begin());
     const sheetmaker::ParsedCommandLine parsed = sheetmaker::parseCommandLine(arguments);
     if (parsed.helpAsked) {
         // A reader that stops early (a pager, head) has what it wanted.

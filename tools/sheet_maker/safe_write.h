@@ -26,9 +26,4 @@ bool sameFile(const std::string& first, const std::string& second);
 // else why not (the system's reason).
 std::string writeOutput(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// From now on a write past a file size limit, or into a pipe whose reader
-// has gone, fails with the system's reason instead of ending the program
-// (POSIX's SIGXFSZ and SIGPIPE are ignored; Windows has neither).
-void reportFailedWritesInsteadOfDying();
-
 }  // namespace sheetmaker

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstring>
 
 namespace sheetmaker {
@@ -146,12 +145,6 @@ std::string writeOutput(const std::string& path, std::span<const std::uint8_t> b
         return S_ISDIR(info.st_mode) ? std::string(std::strerror(EISDIR)) : writeInPlace(target, bytes);
     }
     return replaceThroughTemporary(target, bytes);
-}
-
-void reportFailedWritesInsteadOfDying()
-{
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace sheetmaker

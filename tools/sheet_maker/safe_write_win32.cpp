@@ -217,6 +217,4 @@ std::string writeOutput(const std::string& path, std::span<const std::uint8_t> b
     return replaceThroughTemporary(target, bytes);
 }
 
-void reportFailedWritesInsteadOfDying() {}
-
 }  // namespace sheetmaker
