@@ -47,6 +47,9 @@ void drain(int outPipe, int errPipe, std::string& out, std::string& err)
 RunResult runSheetMaker(const std::vector<std::string>& arguments, const RunOptions& options)
 {
     std::vector<std::string> line{SHEET_MAKER_BINARY};
+    if (const std::string launcher = SHEET_MAKER_LAUNCHER; !launcher.empty()) {
+        line.insert(line.begin(), launcher);
+    }
     line.insert(line.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     argv.reserve(line.size() + 1);

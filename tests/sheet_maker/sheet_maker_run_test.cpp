@@ -163,7 +163,7 @@ InkBox inkBox(const CellView& cell)
 std::string cellSummary(int cellWidth, int cellHeight)
 {
     return "cell " + std::to_string(cellWidth) + "x" + std::to_string(cellHeight) + ", sheet " +
-           std::to_string(16 * cellWidth) + "x" + std::to_string(6 * cellHeight) + "\n";
+           std::to_string(16 * cellWidth) + "x" + std::to_string(6 * cellHeight) + std::string(sheettest::lineEnd);
 }
 
 class SheetMakerRun : public testing::Test {
@@ -423,6 +423,30 @@ INSTANTIATE_TEST_SUITE_P(Bdf, BitmapFontDepths, testing::ValuesIn(bitmapFontCase
                          [](const testing::TestParamInfo<BitmapFontCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The sample sheets are made again, byte for byte, with the arguments
+// examples/make_examples.sh gives: by the Linux build, and by
+// gridview-sheet.exe under Wine, whose FreeType is built from the same
+// source package, so the two builds make the same sheets.
+TEST_F(SheetMakerRun, TheSampleSheetsAreMadeAgainByteForByte)
+{
+    struct Sample {
+        const char* file;
+        const char* cell;
+        int pixelSize;
+    };
+    for (const Sample& sample :
+         {Sample{"dejavu-sans-mono-16x16.bmp", "16x16", 15}, Sample{"dejavu-sans-mono-10x10.bmp", "10x10", 10}}) {
+        SCOPED_TRACE(sample.file);
+        const fs::path output = scratch / sample.file;
+        const RunResult run =
+            runSheetMaker({"--cell", sample.cell, font, std::to_string(sample.pixelSize), output.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(readBytes(output) == readBytes(fs::path(EXAMPLES_DIR) / sample.file))
+            << "differs from examples/" << sample.file;
+    }
+}
 
 TEST_F(SheetMakerRun, ClippingIsReportedButNotFatal)
 {

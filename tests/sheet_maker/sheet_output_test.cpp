@@ -144,11 +144,13 @@ struct ReaderGone {
     std::string message;  // on standard error; "" for none
 };
 
+const std::string brokenPipe = "cannot write '-': " + std::string(sheettest::brokenPipe);
+
 const ReaderGone readersGone[] = {
     {"check_report", {"--check", "SHEET"}, 3, "cannot write the report"},
-    {"page_to_standard_output", {"--page", "-", "SHEET"}, 3, "cannot write '-': Broken pipe"},
-    {"check_with_page_to_standard_output", {"--check", "--page", "-", "SHEET"}, 3, "cannot write '-': Broken pipe"},
-    {"sheet_to_standard_output", {"FONT", "12", "-"}, 1, "cannot write '-': Broken pipe"},
+    {"page_to_standard_output", {"--page", "-", "SHEET"}, 3, brokenPipe},
+    {"check_with_page_to_standard_output", {"--check", "--page", "-", "SHEET"}, 3, brokenPipe},
+    {"sheet_to_standard_output", {"FONT", "12", "-"}, 1, brokenPipe},
     {"help", {"--help"}, 0, ""},
 };
 

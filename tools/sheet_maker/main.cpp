@@ -147,7 +147,7 @@ int main(int argc, char** argv)
     if (parsed.helpAsked) {
         // A reader that stops early (a pager, head) has what it wanted.
         std::fputs(sheetmaker::helpText(programName).c_str(), stdout);
-        if (!flushed(stdout) && errno != EPIPE) {
+        if (!flushed(stdout) && !sheetmaker::readerHasGone()) {
             std::fprintf(stderr, "%s: cannot write the help: %s\n", programName.c_str(), std::strerror(errno));
             return exitFailed;
         }

@@ -26,4 +26,8 @@ bool sameFile(const std::string& first, const std::string& second);
 // else why not (the system's reason).
 std::string writeOutput(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// Whether the write to a stream that just failed failed because no one
+// reads it any more: a pipe whose reader has gone.
+bool readerHasGone();
+
 }  // namespace sheetmaker

@@ -147,4 +147,6 @@ std::string writeOutput(const std::string& path, std::span<const std::uint8_t> b
     return replaceThroughTemporary(target, bytes);
 }
 
+bool readerHasGone() { return errno == EPIPE; }
+
 }  // namespace sheetmaker

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
@@ -150,6 +151,23 @@ std::string resolveLink(const std::wstring& name, std::wstring& target)
     }
 }
 
+// Absolute, with backslashes only: the temporary file goes in the folder
+// of the name as given, which may have been relative or written with
+// forward slashes (which ReplaceFileW under Wine refuses).
+std::wstring fullPath(const std::wstring& name)
+{
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return name;
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length + 1);
+    }
+}
+
 std::wstring temporaryName(const std::wstring& folder, const std::wstring& name)
 {
     static std::atomic<unsigned> made{0};
@@ -204,7 +222,7 @@ std::string writeOutput(const std::string& path, std::span<const std::uint8_t> b
     const std::wstring name = widen(path);
     if (name.empty()) return describeError(ERROR_INVALID_NAME);
     std::wstring target;
-    if (std::string refused = resolveLink(name, target); !refused.empty()) return refused;
+    if (std::string refused = resolveLink(fullPath(name), target); !refused.empty()) return refused;
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return "it is a folder";
@@ -215,6 +233,14 @@ std::string writeOutput(const std::string& path, std::span<const std::uint8_t> b
     if (inPlace.isOpen() && GetFileType(inPlace.get()) != FILE_TYPE_DISK) return writeAll(inPlace.get(), bytes);
     inPlace.close();
     return replaceThroughTemporary(target, bytes);
+}
+
+// The C runtime maps the pipe's errors to errno as it sees fit; the
+// system's own error tells.
+bool readerHasGone()
+{
+    const DWORD error = GetLastError();
+    return errno == EPIPE || error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
 }  // namespace sheetmaker
