@@ -33,7 +33,10 @@ desktop_window_up() {
 case "${1:-}" in
 start)
   mkdir -p "$WINEPREFIX" "$state"
-  rm -f "$state/display"
+  # What a run that never got to its stop left of this build's prefix.
+  wineserver -k >/dev/null 2>&1 </dev/null || true
+  if [ -s "$state/xvfb.pid" ]; then kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true; fi
+  rm -f "$state/display" "$state/xvfb.pid"
   Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$state/display" >/dev/null 2>&1 </dev/null &
   echo $! >"$state/xvfb.pid"
   wait_for test -s "$state/display" || { echo "the desktop's Xvfb did not start" >&2; exit 1; }
