@@ -93,8 +93,9 @@ wanted_sources() {
 }
 apt_setup=()
 if [ "$group" = test ]; then
-  dpkg --print-foreign-architectures | grep -qx i386 || apt_setup+=(i386)
-  if ! apt-cache showsrc freetype 2>/dev/null | grep -q '^Package: freetype'; then apt_setup+=(deb-src); fi
+  # Read whole first: grep -q ending early would fail the pipe (pipefail).
+  grep -qx i386 <<<"$(dpkg --print-foreign-architectures)" || apt_setup+=(i386)
+  grep -q '^Package: freetype' <<<"$(apt-cache showsrc freetype 2>/dev/null)" || apt_setup+=(deb-src)
 fi
 
 
