@@ -47,7 +47,8 @@ void drain(int outPipe, int errPipe, std::string& out, std::string& err)
 RunResult runSheetMaker(const std::vector<std::string>& arguments, const RunOptions& options)
 {
     std::vector<std::string> line{SHEET_MAKER_BINARY};
-    if (const std::string launcher = SHEET_MAKER_LAUNCHER; !launcher.empty()) {
+    // Empty for the Linux binary, which runs by itself.
+    if (const char* const launcher = SHEET_MAKER_LAUNCHER; *launcher != '\0') {
         line.insert(line.begin(), launcher);
     }
     line.insert(line.end(), arguments.begin(), arguments.end());
