@@ -40,6 +40,14 @@ bool closeFromOutside(void*)
     return true;
 }
 
+// A close asked for at the window ends the program as a close signal does:
+// one the program does not act on within the same 50 ms, because it is held
+// where the key wait cannot reach it (a sheet whose read never ends), ends
+// the process with status 0.
+constexpr int closeGraceMilliseconds = 50;
+
+void endUnlessActedOn() { platform::endProcessWithin(0, closeGraceMilliseconds); }
+
 // Builds checked for leaks close every window in order, so what the checker
 // sees at exit is the program's own; everyone else leaves it to the window
 // system when the back end allows.
@@ -112,6 +120,7 @@ void openScreenWith(std::span<const OpenBackend> table, int width, int height)
         return;
     }
 
+    frame->callOnFirstClose(endUnlessActedOn);
     setClosingFrame(frame.get());
     std::unique_ptr<Backend> backend;
     for (OpenBackend open : table) {

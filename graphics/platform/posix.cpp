@@ -47,12 +47,13 @@ bool openClosedStandardStreams()
 // A directory opens for reading on Linux but is no picture. A named pipe
 // without a writer would block the open for as long as none comes, with no
 // way to close the window meanwhile, so pipes open without waiting and then
-// read as any file does.
+// read as any file does. A terminal given as the sheet never becomes the
+// program's controlling terminal.
 FileHandle openFile(std::string_view path)
 {
     std::string name(path);
     if (name.find('\0') != std::string::npos) return noFile;
-    int file = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int file = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0) return noFile;
     struct stat info {};
     if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
