@@ -80,13 +80,24 @@ constexpr bool orderlyExit = false;
 
 [[maybe_unused]] const std::terminate_handler previousTerminateHandler = std::set_terminate(endOnUnhandledFailure);
 
-// The name the program was invoked by, without its folder and extension.
+// A Wayland request is at most 4096 bytes, its 8-byte header and the
+// string's length, end and padding included; a longer title breaks the
+// connection, and SDL crashes on it.
+constexpr std::size_t longestTitle = 4096 - 16;
+
+// The name the program was invoked by, without its folder and extension, cut
+// to what every window system carries, and never inside a UTF-8 sequence.
 std::string windowTitle()
 {
     std::string name = platform::invokedName();
     if (name.empty()) name = platform::executablePath();
     if (std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
     if (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    if (name.size() > longestTitle) {
+        std::size_t cut = longestTitle;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.erase(cut);
+    }
     return name.empty() ? "gridview" : name;
 }
 

@@ -123,6 +123,37 @@ INSTANTIATE_TEST_SUITE_P(Runs, WithoutDisplay,
                                           testing::ValuesIn(consoleRuns)),
                          withoutDisplayName);
 
+// SDL_VIDEODRIVER set but naming no driver is as if it were unset: SDL would
+// take its offscreen driver, which shows nothing, and the run would wait on
+// a window nobody sees. It runs without a screen instead, and says why.
+struct EmptyDriverSetting {
+    const char* name;
+    const char* value;
+};
+const EmptyDriverSetting emptyDriverSettings[] = {{"empty", ""}, {"only_commas", ",,"}};
+
+class EmptySdlDriver : public testing::TestWithParam<std::tuple<Build, EmptyDriverSetting>> {};
+
+TEST_P(EmptySdlDriver, RunsWithoutAScreen)
+{
+    const auto& [build, setting] = GetParam();
+    TempFolder temp;
+    const std::string sheet = temp.file("sheet.bmp");
+    ASSERT_TRUE(writeSheet(sheet, patternSheet(2, 2, 5)));
+    std::vector<std::string> env = xharness::environmentFor("");
+    env.push_back(std::string("SDL_VIDEODRIVER=") + setting.value);
+    ChildProcess child({build.path, {usageArgv0, sheet}, env, -1, temp.root()});
+    auto status = child.waitForExitOrKill(15s);
+    ASSERT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    EXPECT_EQ(child.standardOutput(), "");
+    expectNoWindowLine(child.standardError(), build, noDisplays[0]);
+    EXPECT_NE(child.standardError().find("sdl: "), std::string::npos) << child.standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, EmptySdlDriver,
+                         testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(emptyDriverSettings)),
+                         buildAndRowName<EmptyDriverSetting>);
+
 // On a terminal the wait takes one key, typed without Enter, and gives the
 // terminal back as it found it, however the wait ends: by the key, by a
 // close request (status 0, as with a window), or by a signal that ends the

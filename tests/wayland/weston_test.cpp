@@ -7,6 +7,8 @@
 // After GoogleTest, whose names Xlib's macros would clash with.
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace wayland {
@@ -236,6 +238,87 @@ TEST_F(OnWeston, HeadlessWithoutSeatShowsPageAndCompositorGoneIsClose)
     compositor->stop();
     expectStatus0(*child);
 }
+
+// Compositors SDL 2.26's Wayland driver crashes on: one without xdg-shell
+// (weston's fullscreen shell) and one without a seat (weston headless). The
+// SDL back end asks the compositor first and says why it declines, so the
+// run goes on without a screen: one line on standard error, status 0.
+struct UnservedRow {
+    const char* name;
+    std::string shell;
+    const char* backend;
+    const char* program;
+    std::vector<std::string> extraEnvironment;
+    std::vector<std::string> reasons;  // each somewhere in the no-window line
+};
+
+const UnservedRow unservedRows[] = {
+    {"fullscreen_shell",
+     "fullscreen-shell.so",
+     "headless",
+     GRIDVIEW_PATH,
+     {},
+     {"wayland: ", "xdg-shell", "sdl: the Wayland compositor offers no xdg-shell window"}},
+    {"fullscreen_shell_sdl_only",
+     "fullscreen-shell.so",
+     "headless",
+     GRIDVIEW_WITHOUT_X11_PATH,
+     {},
+     {"sdl: the Wayland compositor offers no xdg-shell window; sdl: "}},
+    {"fullscreen_shell_wayland_named",
+     "fullscreen-shell.so",
+     "headless",
+     GRIDVIEW_WITHOUT_X11_PATH,
+     {"SDL_VIDEODRIVER=wayland"},
+     {"sdl: the Wayland compositor offers no xdg-shell window; sdl: no video driver that shows a window"}},
+    {"no_seat_sdl_only", "", "headless", GRIDVIEW_WITHOUT_X11_PATH, {}, {"sdl: the Wayland compositor has no seat"}},
+};
+
+class UnservedByWeston : public OnWeston, public testing::WithParamInterface<UnservedRow> {};
+
+TEST_P(UnservedByWeston, RunsWithoutAScreenAndSaysWhy)
+{
+    const UnservedRow& row = GetParam();
+    WestonOptions options;
+    options.backend = row.backend;
+    options.shell = row.shell;
+    start(options);
+    std::vector<std::string> env = compositor->clientEnvironment();
+    env.insert(env.end(), row.extraEnvironment.begin(), row.extraEnvironment.end());
+    const std::string name = std::filesystem::path(row.program).filename();
+    ChildProcess child({row.program, {row.program, path}, env, -1, temp.root()});
+    expectStatus0(child);
+    const std::string said = child.standardError();
+    EXPECT_TRUE(said.starts_with(name + ": no window (")) << said;
+    EXPECT_TRUE(said.ends_with("); running without a screen\n")) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    for (const std::string& reason : row.reasons) EXPECT_NE(said.find(reason), std::string::npos) << said;
+    EXPECT_TRUE(compositor->running()) << "the compositor went down";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, UnservedByWeston, testing::ValuesIn(unservedRows),
+                         [](const testing::TestParamInfo<UnservedRow>& info) { return std::string(info.param.name); });
+
+// A name longer than a Wayland request can carry (4096 bytes) as the
+// window's title broke the connection, and SDL crashed on it: the title is
+// cut, and the page shows, natively and through SDL's Wayland driver.
+class LongNameOnWeston : public OnWeston, public testing::WithParamInterface<const char*> {};
+
+TEST_P(LongNameOnWeston, ShowsThePage)
+{
+    start({});
+    const std::string longName(5000, 'g');
+    ChildProcess child({GetParam(), {longName, path}, compositor->clientEnvironment(), -1, temp.root()});
+    ASSERT_TRUE(waitForPage(child));
+    ASSERT_TRUE(server->pressChord({XK_Return}));
+    expectStatus0(child);
+    EXPECT_EQ(child.standardError().find("too big"), std::string::npos) << child.standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LongNameOnWeston, testing::Values(GRIDVIEW_PATH, GRIDVIEW_WITHOUT_X11_PATH),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "wayland_first" : "sdl_only");
+                         });
 
 }  // namespace
 }  // namespace wayland
