@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "viewer_fixture.h"
@@ -158,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, EmptySdlDriver,
 // terminal back as it found it, however the wait ends: by the key, by a
 // close request (status 0, as with a window), or by a signal that ends the
 // program while the terminal is raw. A stop gives the terminal back while
-// stopped and takes it raw again when the program goes on.
+// stopped (SIGTSTP; SIGSTOP cannot be caught, and the shell takes the
+// terminal back itself) and takes it raw again when the program goes on.
 struct WayOut {
     const char* name;
     int signalNumber;  // 0: type a key
@@ -174,8 +177,31 @@ const WayOut waysOut[] = {
     {"sigalrm", SIGALRM, false},
     {"sigpipe", SIGPIPE, false},
     {"sigxcpu", SIGXCPU, false},
+    {"sigpwr", SIGPWR, false},
+    {"sigstkflt", SIGSTKFLT, false},
+    {"sigio", SIGIO, false},
+    {"sigrtmin", SIGRTMIN, false},
+    {"sigrtmin_5", SIGRTMIN + 5, false},
+    {"sigrtmax", SIGRTMAX, false},
     {"sigtstp", SIGTSTP, true},
+    {"sigstop", SIGSTOP, true},
 };
+
+// Whether the process is stopped, as /proc tells it.
+bool isStopped(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
+bool waitUntilStopped(pid_t pid)
+{
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!isStopped(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    return isStopped(pid);
+}
 
 class OnTerminal : public testing::TestWithParam<std::tuple<Build, DisplaySetting, WayOut>> {};
 
@@ -244,6 +270,15 @@ TEST_P(OnTerminal, WaitsForOneKeyThenRestoresTerminal)
         run.child->signal(SIGCONT);
         EXPECT_TRUE(run.waitUntil(true)) << "not raw again after it went on";
         ASSERT_TRUE(run.type("x"));
+    } else if (wayOut.signalNumber == SIGSTOP) {
+        // As a shell's fg does: the terminal cooked again while the program
+        // is stopped, then SIGCONT.
+        run.child->signal(SIGSTOP);
+        ASSERT_TRUE(waitUntilStopped(run.child->pid()));
+        ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &run.before), 0);
+        run.child->signal(SIGCONT);
+        EXPECT_TRUE(run.waitUntil(true)) << "not raw again after it went on";
+        ASSERT_TRUE(run.type("x"));
     } else {
         run.child->signal(wayOut.signalNumber);
     }
@@ -255,6 +290,28 @@ TEST_P(OnTerminal, WaitsForOneKeyThenRestoresTerminal)
     }
     EXPECT_TRUE(run.restored()) << "the terminal's modes were not given back";
     EXPECT_EQ(run.child->standardOutput(), "");
+}
+
+// A signal ignored by whoever started the program stays ignored through the
+// wait, which goes on, raw, until a key.
+TEST(OnTerminalWithSignalsIgnored, IgnoredSignalsStayIgnored)
+{
+    const int ignored[] = {SIGUSR2, SIGPIPE, SIGRTMIN + 1};
+    struct sigaction ignore {
+    }, before[std::size(ignored)];
+    ignore.sa_handler = SIG_IGN;
+    for (std::size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &ignore, &before[i]);
+    TerminalRun run(viewerBuilds[0], noDisplays[0]);  // inherits them ignored
+    for (std::size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &before[i], nullptr);
+    ASSERT_TRUE(run.child) << "no pty or sheet";
+    ASSERT_TRUE(run.waitUntil(true)) << "the terminal never went raw";
+    for (int signalNumber : ignored) run.child->signal(signalNumber);
+    EXPECT_FALSE(run.child->waitForExit(300ms)) << "an ignored signal ended the wait";
+    EXPECT_TRUE(run.waitUntil(true)) << "the terminal is no longer raw";
+    ASSERT_TRUE(run.type("x"));
+    auto status = run.child->waitForExitOrKill(15s);
+    EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    EXPECT_TRUE(run.restored());
 }
 
 // Keys arrive as the bytes a terminal sends for them. Those that do not
