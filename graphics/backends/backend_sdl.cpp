@@ -12,12 +12,14 @@
 #include <SDL_syswm.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // On X11 the window-system header names its key event type KeyPress, as the
 // portable key struct is named.
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/XKBlib.h>
 #include <X11/Xproto.h>
 constexpr int x11KeyPressEvent = KeyPress;
 constexpr int x11DestroyNotifyEvent = DestroyNotify;
@@ -46,7 +48,7 @@ constexpr int x11DestroyNotifyEvent = DestroyNotify;
 #include "backends/wayland_plugins.h"
 #include "core/backend.h"
 #include "core/window_thread.h"
-#include "keys/key_rule.h"
+#include "keys/keysym_keys.h"
 
 namespace graphics {
 
@@ -434,12 +436,8 @@ private:
         case SDL_QUIT: frame.requestClose(); break;
         case SDL_SYSWMEVENT: handleX11Event(*event.syswm.msg); break;
         case SDL_KEYDOWN: {
-            KeyPress press = translateSdlKey(event.key.keysym);
-            if (x11KeyState) {
-                press.ctrlHeld = (*x11KeyState & ControlMask) != 0;
-                press.altHeld = (*x11KeyState & Mod1Mask) != 0;
-                x11KeyState.reset();
-            }
+            KeyPress press = x11Press.value_or(translateSdlKey(event.key.keysym));
+            x11Press.reset();
             if (keyEndsWait(press)) frame.latchKey();
             break;
         }
@@ -452,16 +450,24 @@ private:
         }
     }
 
-    // On X11 the key's own event comes first as a window-system event, and
-    // its state tells Alt (Mod1) from AltGr (ISO_Level3_Shift), which SDL
-    // merges into one right-Alt modifier. SDL does not report its window's
-    // destruction by another client, which counts as a close.
+    // On X11 the key's own event comes first as a window-system event: its
+    // keysym is what the native X11 back end would see, and its state tells
+    // Alt (Mod1) from AltGr (ISO_Level3_Shift), which SDL merges into one
+    // right-Alt modifier. SDL does not report its window's destruction by
+    // another client, which counts as a close.
     void handleX11Event(const SDL_SysWMmsg& message)
     {
 #if defined(SDL_VIDEO_DRIVER_X11)
         if (message.subsystem != SDL_SYSWM_X11) return;
         const XEvent& event = message.msg.x11.event;
-        if (event.type == x11KeyPressEvent) x11KeyState = event.xkey.state;
+        if (event.type == x11KeyPressEvent) {
+            KeySym sym = NoSymbol;
+            unsigned consumed = 0;
+            const unsigned state = event.xkey.state;
+            XkbLookupKeySym(event.xkey.display, static_cast<KeyCode>(event.xkey.keycode), state, &consumed, &sym);
+            x11Press =
+                translateKeysym(static_cast<std::uint32_t>(sym), (state & ControlMask) != 0, (state & Mod1Mask) != 0);
+        }
         if (event.type == x11DestroyNotifyEvent && event.xdestroywindow.window == sdlWindowXid) {
             windowLost = true;
             windowGoneOnly = true;
@@ -550,17 +556,42 @@ private:
     bool windowLost = false;      // the connection, or only the window
     bool windowGoneOnly = false;  // destroyed by another client; the connection lives
     std::vector<SDL_Rect> changedRects;
-    std::optional<unsigned> x11KeyState;
-    WindowThread windowThread;  // last: joined before the members above go
+    std::optional<KeyPress> x11Press;  // the press X reported just before SDL's
+    WindowThread windowThread;         // last: joined before the members above go
 };
 
 }  // namespace
 
 }  // namespace graphics
 
+namespace graphics {
+namespace {
+
+// SDL draws through OpenGL, and Mesa's drivers reserve gigabytes of address
+// space (2.6 GB for the page under X here). Under a tight address-space
+// limit they fail, or abort the process from inside libEGL's start-up
+// ("Could not allocate dispatch index array", seen at 48 MB), so SDL is not
+// tried under a limit that small.
+constexpr rlim_t leastAddressSpaceForSdl = rlim_t{256} << 20;
+
+bool addressSpaceAllowsSdl(Frame& frame)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= leastAddressSpaceForSdl)
+        return true;
+    frame.explainNoWindow("sdl: the address-space limit of " + std::to_string(limit.rlim_cur >> 20) +
+                          " MB is too small for SDL's OpenGL drivers");
+    return false;
+}
+
+}  // namespace
+}  // namespace graphics
+
 // The module's entry, found by name when the program loads it.
 extern "C" __attribute__((visibility("default"))) graphics::Backend* gridviewOpenSdlBackend(graphics::Frame& frame)
 {
+    if (!graphics::addressSpaceAllowsSdl(frame)) return nullptr;
     auto backend = std::make_unique<graphics::SdlBackend>(frame);
     return backend->start() ? backend.release() : nullptr;
 }

@@ -41,90 +41,11 @@ constexpr int keyPressEvent = KeyPress;
 #include <vector>
 
 #include "backends/wake_event.h"
-#include "backends/x11_keys.h"
 #include "core/backend.h"
 #include "core/window_thread.h"
-#include "keys/key_rule.h"
+#include "keys/keysym_keys.h"
 
 namespace graphics {
-
-namespace {
-
-bool isCharacterKeysym(unsigned long keysym)
-{
-    // Legacy keysyms below 0xFE00 are characters of some script; Unicode
-    // keysyms carry their code point above 0x01000000.
-    if (keysym >= 0x20 && keysym < 0xFE00 && keysym != 0x7F) return true;
-    if ((keysym & 0xFF000000UL) == 0x01000000UL) {
-        unsigned long codePoint = keysym & 0x00FFFFFFUL;
-        return codePoint >= 0x20 && (codePoint < 0x7F || codePoint > 0x9F) && codePoint <= 0x10FFFF;
-    }
-    return false;
-}
-
-bool isKeypadCharacter(unsigned long keysym)
-{
-    return keysym == XK_KP_Space || (keysym >= XK_KP_Multiply && keysym <= XK_KP_9) || keysym == XK_KP_Equal;
-}
-
-bool isModifierKeysym(unsigned long keysym)
-{
-    return (keysym >= XK_Shift_L && keysym <= XK_Hyper_R) || (keysym >= XK_ISO_Lock && keysym <= XK_ISO_Level5_Lock) ||
-           keysym == XK_Mode_switch || keysym == XK_Num_Lock || keysym == XK_Scroll_Lock;
-}
-
-}  // namespace
-
-KeyPress translateX11Key(unsigned long keysym, unsigned state, bool typesCharacter)
-{
-    KeyPress press;
-    press.ctrlHeld = (state & ControlMask) != 0;
-    press.altHeld = (state & Mod1Mask) != 0;
-    if (keysym >= XK_F1 && keysym <= XK_F35) {
-        press.kind = KeyKind::function;
-        press.functionNumber = 1 + static_cast<int>(keysym - XK_F1);
-        return press;
-    }
-    switch (keysym) {
-    case XK_Return:
-    case XK_KP_Enter:
-    case XK_ISO_Enter: press.kind = KeyKind::enter; return press;
-    case XK_Escape: press.kind = KeyKind::escape; return press;
-    case XK_BackSpace: press.kind = KeyKind::backspace; return press;
-    case XK_Tab:
-    case XK_KP_Tab:
-    case XK_ISO_Left_Tab: press.kind = KeyKind::tab; return press;
-    // The keypad's cursor keysyms are what Num Lock off gives; with it on
-    // the same keys give digits, which type a character.
-    case XK_Left:
-    case XK_Up:
-    case XK_Right:
-    case XK_Down:
-    case XK_Home:
-    case XK_End:
-    case XK_Prior:
-    case XK_Next:
-    case XK_KP_Left:
-    case XK_KP_Up:
-    case XK_KP_Right:
-    case XK_KP_Down:
-    case XK_KP_Home:
-    case XK_KP_End:
-    case XK_KP_Prior:
-    case XK_KP_Next: press.kind = KeyKind::cursor; return press;
-    case XK_Insert:
-    case XK_Delete:
-    case XK_KP_Insert:
-    case XK_KP_Delete: press.kind = KeyKind::editing; return press;
-    default: break;
-    }
-    if (isModifierKeysym(keysym)) {
-        press.kind = KeyKind::modifier;
-    } else if (typesCharacter || isCharacterKeysym(keysym) || isKeypadCharacter(keysym)) {
-        press.kind = KeyKind::typesCharacter;
-    }
-    return press;
-}
 
 namespace {
 
@@ -454,7 +375,11 @@ private:
             char text[16];
             KeySym keysym = NoSymbol;
             int length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-            if (keyEndsWait(translateX11Key(keysym, event.xkey.state, length > 0))) frame.latchKey();
+            const unsigned state = event.xkey.state;
+            // Ctrl and Alt are Control and Mod1 alone: AltGr, usually Mod5, is not Alt.
+            if (keyEndsWait(translateKeysym(static_cast<std::uint32_t>(keysym), (state & ControlMask) != 0,
+                                            (state & Mod1Mask) != 0, length > 0)))
+                frame.latchKey();
             break;
         }
         case MappingNotify:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/screen.h"
+#include "program.h"
 
 namespace graphics {
 

@@ -83,7 +83,7 @@ protected:
         for (const auto& arg : args)
             argv.push_back(arg == "SHEET" ? sheet : arg == "MISSING" ? temp.file("no.bmp") : arg);
         return std::make_unique<ChildProcess>(
-            ChildProcess::Options{build.path, argv, xharness::environmentFor(setting.display), stdinFd, temp.root()});
+            ChildProcess::Options{build.path, argv, environmentFor(setting.display, build), stdinFd, temp.root()});
     }
 
     TempFolder temp;
@@ -142,7 +142,7 @@ TEST_P(EmptySdlDriver, RunsWithoutAScreen)
     TempFolder temp;
     const std::string sheet = temp.file("sheet.bmp");
     ASSERT_TRUE(writeSheet(sheet, patternSheet(2, 2, 5)));
-    std::vector<std::string> env = xharness::environmentFor("");
+    std::vector<std::string> env = environmentFor("", build);
     env.push_back(std::string("SDL_VIDEODRIVER=") + setting.value);
     ChildProcess child({build.path, {usageArgv0, sheet}, env, -1, temp.root()});
     auto status = child.waitForExitOrKill(15s);
@@ -162,29 +162,33 @@ INSTANTIATE_TEST_SUITE_P(Settings, EmptySdlDriver,
 // program while the terminal is raw. A stop gives the terminal back while
 // stopped (SIGTSTP; SIGSTOP cannot be caught, and the shell takes the
 // terminal back itself) and takes it raw again when the program goes on.
+enum class Outcome { status0, deathBySignal, ignored };
 struct WayOut {
     const char* name;
     int signalNumber;  // 0: type a key
-    bool endsWithStatus0;
+    Outcome outcome;
 };
+// SIGPIPE and SIGXFSZ are ignored by the program itself, so that a write
+// to a closed pipe or past a file size limit fails instead of ending it.
 const WayOut waysOut[] = {
-    {"key", 0, true},
-    {"sigint", SIGINT, true},
-    {"sigterm", SIGTERM, true},
-    {"sighup", SIGHUP, true},
-    {"sigquit", SIGQUIT, false},
-    {"sigusr1", SIGUSR1, false},
-    {"sigalrm", SIGALRM, false},
-    {"sigpipe", SIGPIPE, false},
-    {"sigxcpu", SIGXCPU, false},
-    {"sigpwr", SIGPWR, false},
-    {"sigstkflt", SIGSTKFLT, false},
-    {"sigio", SIGIO, false},
-    {"sigrtmin", SIGRTMIN, false},
-    {"sigrtmin_5", SIGRTMIN + 5, false},
-    {"sigrtmax", SIGRTMAX, false},
-    {"sigtstp", SIGTSTP, true},
-    {"sigstop", SIGSTOP, true},
+    {"key", 0, Outcome::status0},
+    {"sigint", SIGINT, Outcome::status0},
+    {"sigterm", SIGTERM, Outcome::status0},
+    {"sighup", SIGHUP, Outcome::status0},
+    {"sigquit", SIGQUIT, Outcome::deathBySignal},
+    {"sigusr1", SIGUSR1, Outcome::deathBySignal},
+    {"sigalrm", SIGALRM, Outcome::deathBySignal},
+    {"sigpipe", SIGPIPE, Outcome::ignored},
+    {"sigxfsz", SIGXFSZ, Outcome::ignored},
+    {"sigxcpu", SIGXCPU, Outcome::deathBySignal},
+    {"sigpwr", SIGPWR, Outcome::deathBySignal},
+    {"sigstkflt", SIGSTKFLT, Outcome::deathBySignal},
+    {"sigio", SIGIO, Outcome::deathBySignal},
+    {"sigrtmin", SIGRTMIN, Outcome::deathBySignal},
+    {"sigrtmin_5", SIGRTMIN + 5, Outcome::deathBySignal},
+    {"sigrtmax", SIGRTMAX, Outcome::deathBySignal},
+    {"sigtstp", SIGTSTP, Outcome::status0},
+    {"sigstop", SIGSTOP, Outcome::status0},
 };
 
 // Whether the process is stopped, as /proc tells it.
@@ -215,7 +219,7 @@ public:
             return;
         tcgetattr(slave, &before);
         child = std::make_unique<ChildProcess>(ChildProcess::Options{
-            build.path, {build.path, sheet}, xharness::environmentFor(setting.display), slave, temp.root()});
+            build.path, {build.path, sheet}, environmentFor(setting.display, build), slave, temp.root()});
     }
     ~TerminalRun()
     {
@@ -279,11 +283,16 @@ TEST_P(OnTerminal, WaitsForOneKeyThenRestoresTerminal)
         run.child->signal(SIGCONT);
         EXPECT_TRUE(run.waitUntil(true)) << "not raw again after it went on";
         ASSERT_TRUE(run.type("x"));
+    } else if (wayOut.outcome == Outcome::ignored) {
+        run.child->signal(wayOut.signalNumber);
+        EXPECT_FALSE(run.child->waitForExit(300ms)) << "an ignored signal ended the wait";
+        EXPECT_TRUE(run.waitUntil(true)) << "the terminal is no longer raw";
+        ASSERT_TRUE(run.type("x"));
     } else {
         run.child->signal(wayOut.signalNumber);
     }
     auto status = run.child->waitForExitOrKill(15s);
-    if (wayOut.endsWithStatus0) {
+    if (wayOut.outcome != Outcome::deathBySignal) {
         EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
     } else {
         EXPECT_TRUE(status && !status->exited && status->code == wayOut.signalNumber) << xharness::describe(status);
@@ -296,7 +305,7 @@ TEST_P(OnTerminal, WaitsForOneKeyThenRestoresTerminal)
 // wait, which goes on, raw, until a key.
 TEST(OnTerminalWithSignalsIgnored, IgnoredSignalsStayIgnored)
 {
-    const int ignored[] = {SIGUSR2, SIGPIPE, SIGRTMIN + 1};
+    const int ignored[] = {SIGUSR2, SIGQUIT, SIGRTMIN + 1};
     struct sigaction ignore {
     }, before[std::size(ignored)];
     ignore.sa_handler = SIG_IGN;
@@ -388,7 +397,7 @@ TEST_P(UsageOnDisplay, PrintsUsageAndOpensNoWindow)
     server.watchForNewWindows();
     std::vector<std::string> argv{usageArgv0};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
-    ChildProcess child({build.path, argv, xharness::environmentFor(server.displayName()), -1, temp.root()});
+    ChildProcess child({build.path, argv, environmentFor(server.displayName(), build), -1, temp.root()});
     auto status = child.waitForExitOrKill(15s);
     ASSERT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
     EXPECT_EQ(child.standardOutput(), usageLine);
@@ -400,30 +409,66 @@ INSTANTIATE_TEST_SUITE_P(Runs, UsageOnDisplay,
                          testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(usageRuns)),
                          buildAndRowName<UsageRun>);
 
+// GRIDVIEW_BACKEND on a working display: none runs on without a screen and
+// says so; a name this build lacks ends at once with one line and status 1.
+struct BackendRequest {
+    const char* name;
+    const char* backend;
+    std::string stderrLine;
+    int status;
+};
+
+const BackendRequest backendRequests[] = {
+    {"none", "none", "gv: no window (GRIDVIEW_BACKEND is none); running without a screen\n", 0},
+    {"unknown", "svga",
+     "gv: GRIDVIEW_BACKEND=svga names no window back end of this build (x11, wayland, sdl, or none)\n", 1},
+};
+
+class BackendRequestOnDisplay : public OnDisplayWith<BackendRequest> {};
+
+TEST_P(BackendRequestOnDisplay, IsFollowedOrRefused)
+{
+    const BackendRequest& request = GetParam();
+    server.watchForNewWindows();
+    ASSERT_TRUE(writeSheet(temp.file("sheet.bmp"), patternSheet(2, 2, 5)));
+    const Build asked{request.name, GRIDVIEW_PATH, request.backend};
+    ChildProcess child(
+        {asked.path, {"gv", temp.file("sheet.bmp")}, environmentFor(server.displayName(), asked), -1, temp.root()});
+    auto status = child.waitForExitOrKill(15s);
+    ASSERT_TRUE(status && status->exited) << xharness::describe(status);
+    EXPECT_EQ(status->code, request.status);
+    EXPECT_EQ(child.standardError(), request.stderrLine);
+    EXPECT_EQ(server.newWindowCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, BackendRequestOnDisplay, testing::ValuesIn(backendRequests),
+                         [](const testing::TestParamInfo<BackendRequest>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace e2e
 
 namespace e2e {
 namespace {
 
-// A build whose only window back end is the SDL module, copied to a folder
-// without the module: on a working display it runs on as it would with none.
+// The viewer told to use the SDL module alone, copied to a folder without
+// the module: on a working display it runs on as it would with none.
 class WithoutSdlModule : public OnDisplay {};
 
 TEST_F(WithoutSdlModule, RunsWithoutAScreenOnAWorkingDisplay)
 {
     const std::string lonely = temp.file("gridview");
-    std::filesystem::copy_file(GRIDVIEW_WITHOUT_X11_PATH, lonely);
+    std::filesystem::copy_file(GRIDVIEW_PATH, lonely);
     std::filesystem::permissions(lonely, std::filesystem::perms::owner_all);
     ASSERT_TRUE(writeSheet(temp.file("sheet.bmp"), patternSheet(2, 2, 5)));
     server.watchForNewWindows();
 
-    auto shown = launch(lonely, {temp.file("sheet.bmp")});
+    const Build sdlAlone = viewerBuilds[1];
+    auto shown = launch(sdlAlone, {temp.file("sheet.bmp")}, -1, lonely);
     auto status = shown->waitForExitOrKill(15s);
     EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
     EXPECT_EQ(shown->standardOutput(), "") << "end of input ends the wait";
 
-    auto failed = launch(lonely, {temp.file("missing.bmp")});
+    auto failed = launch(sdlAlone, {temp.file("missing.bmp")}, -1, lonely);
     status = failed->waitForExitOrKill(15s);
     EXPECT_TRUE(status && status->exited && status->code == 1) << xharness::describe(status);
     EXPECT_EQ(failed->standardOutput(), failureLine);

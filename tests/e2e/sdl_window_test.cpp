@@ -21,7 +21,7 @@ namespace {
 using e2e::PrintTo;
 using Clock = std::chrono::steady_clock;
 
-const std::string sdlViewer = GRIDVIEW_WITHOUT_X11_PATH;
+const std::string sdlViewer = GRIDVIEW_PATH;
 
 // The pixels of want a width x height window shows: the page clipped to
 // the window, black where the window reaches past it.
@@ -51,6 +51,7 @@ protected:
     std::unique_ptr<ChildProcess> launch(const std::string& display, std::vector<std::string> env = {})
     {
         if (env.empty()) env = xharness::environmentFor(display);
+        env.push_back("GRIDVIEW_BACKEND=sdl");
         auto child =
             std::make_unique<ChildProcess>(ChildProcess::Options{sdlViewer, {sdlViewer, path}, env, -1, temp.root()});
         EXPECT_TRUE(child->started());

@@ -512,7 +512,8 @@ std::vector<std::string> environmentFor(const std::string& display)
         std::string_view text(*entry);
         // A driver chosen by whoever runs the tests would bypass the back-end order under test.
         if (text.starts_with("DISPLAY=") || text.starts_with("WAYLAND_DISPLAY=") ||
-            text.starts_with("SDL_VIDEODRIVER="))
+            text.starts_with("WAYLAND_SOCKET=") || text.starts_with("SDL_VIDEODRIVER=") ||
+            text.starts_with("GRIDVIEW_BACKEND="))
             continue;
         env.emplace_back(text);
     }

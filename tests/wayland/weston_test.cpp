@@ -8,7 +8,6 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <thread>
 
 namespace wayland {
@@ -247,7 +246,6 @@ struct UnservedRow {
     const char* name;
     std::string shell;
     const char* backend;
-    const char* program;
     std::vector<std::string> extraEnvironment;
     std::vector<std::string> reasons;  // each somewhere in the no-window line
 };
@@ -256,22 +254,19 @@ const UnservedRow unservedRows[] = {
     {"fullscreen_shell",
      "fullscreen-shell.so",
      "headless",
-     GRIDVIEW_PATH,
      {},
      {"wayland: ", "xdg-shell", "sdl: the Wayland compositor offers no xdg-shell window"}},
     {"fullscreen_shell_sdl_only",
      "fullscreen-shell.so",
      "headless",
-     GRIDVIEW_WITHOUT_X11_PATH,
-     {},
+     {"GRIDVIEW_BACKEND=sdl"},
      {"sdl: the Wayland compositor offers no xdg-shell window; sdl: "}},
     {"fullscreen_shell_wayland_named",
      "fullscreen-shell.so",
      "headless",
-     GRIDVIEW_WITHOUT_X11_PATH,
-     {"SDL_VIDEODRIVER=wayland"},
+     {"GRIDVIEW_BACKEND=sdl", "SDL_VIDEODRIVER=wayland"},
      {"sdl: the Wayland compositor offers no xdg-shell window; sdl: no video driver that shows a window"}},
-    {"no_seat_sdl_only", "", "headless", GRIDVIEW_WITHOUT_X11_PATH, {}, {"sdl: the Wayland compositor has no seat"}},
+    {"no_seat_sdl_only", "", "headless", {"GRIDVIEW_BACKEND=sdl"}, {"sdl: the Wayland compositor has no seat"}},
 };
 
 class UnservedByWeston : public OnWeston, public testing::WithParamInterface<UnservedRow> {};
@@ -285,11 +280,10 @@ TEST_P(UnservedByWeston, RunsWithoutAScreenAndSaysWhy)
     start(options);
     std::vector<std::string> env = compositor->clientEnvironment();
     env.insert(env.end(), row.extraEnvironment.begin(), row.extraEnvironment.end());
-    const std::string name = std::filesystem::path(row.program).filename();
-    ChildProcess child({row.program, {row.program, path}, env, -1, temp.root()});
+    ChildProcess child({GRIDVIEW_PATH, {GRIDVIEW_PATH, path}, env, -1, temp.root()});
     expectStatus0(child);
     const std::string said = child.standardError();
-    EXPECT_TRUE(said.starts_with(name + ": no window (")) << said;
+    EXPECT_TRUE(said.starts_with("gridview: no window (")) << said;
     EXPECT_TRUE(said.ends_with("); running without a screen\n")) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     for (const std::string& reason : row.reasons) EXPECT_NE(said.find(reason), std::string::npos) << said;
@@ -302,23 +296,29 @@ INSTANTIATE_TEST_SUITE_P(Compositors, UnservedByWeston, testing::ValuesIn(unserv
 // A name longer than a Wayland request can carry (4096 bytes) as the
 // window's title broke the connection, and SDL crashed on it: the title is
 // cut, and the page shows, natively and through SDL's Wayland driver.
-class LongNameOnWeston : public OnWeston, public testing::WithParamInterface<const char*> {};
+struct LongNameRow {
+    const char* name;
+    std::vector<std::string> extraEnvironment;
+};
+const LongNameRow longNameRows[] = {{"native", {}}, {"sdl", {"GRIDVIEW_BACKEND=sdl"}}};
+
+class LongNameOnWeston : public OnWeston, public testing::WithParamInterface<LongNameRow> {};
 
 TEST_P(LongNameOnWeston, ShowsThePage)
 {
     start({});
     const std::string longName(5000, 'g');
-    ChildProcess child({GetParam(), {longName, path}, compositor->clientEnvironment(), -1, temp.root()});
+    std::vector<std::string> env = compositor->clientEnvironment();
+    env.insert(env.end(), GetParam().extraEnvironment.begin(), GetParam().extraEnvironment.end());
+    ChildProcess child({GRIDVIEW_PATH, {longName, path}, env, -1, temp.root()});
     ASSERT_TRUE(waitForPage(child));
     ASSERT_TRUE(server->pressChord({XK_Return}));
     expectStatus0(child);
     EXPECT_EQ(child.standardError().find("too big"), std::string::npos) << child.standardError();
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, LongNameOnWeston, testing::Values(GRIDVIEW_PATH, GRIDVIEW_WITHOUT_X11_PATH),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.index == 0 ? "wayland_first" : "sdl_only");
-                         });
+INSTANTIATE_TEST_SUITE_P(Backends, LongNameOnWeston, testing::ValuesIn(longNameRows),
+                         [](const testing::TestParamInfo<LongNameRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wayland
