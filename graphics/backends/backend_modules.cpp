@@ -34,7 +34,7 @@ std::string problemWith(platform::FileHandle file)
     const std::int64_t size = platform::regularFileSize(file);
     if (size < 0) return "is not a regular file";
     std::vector<std::uint8_t> head(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), moduleHeadBytes));
-    head.resize(platform::readFileAt(file, 0, head));
+    if (!head.empty()) head.resize(platform::readFileAt(file, 0, head));
     return moduleFileProblem(head, static_cast<std::uint64_t>(size), programElfHeader());
 }
 

@@ -71,7 +71,7 @@ std::size_t readFileAt(FileHandle file, std::uint64_t offset, std::span<std::uin
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    std::memset(bytes.data() + got, 0, bytes.size() - got);
+    if (got < bytes.size()) std::memset(bytes.data() + got, 0, bytes.size() - got);
     return got;
 }
 

@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace wayland {
@@ -296,11 +297,15 @@ INSTANTIATE_TEST_SUITE_P(Compositors, UnservedByWeston, testing::ValuesIn(unserv
 // A name longer than a Wayland request can carry (4096 bytes) as the
 // window's title broke the connection, and SDL crashed on it: the title is
 // cut, and the page shows, natively and through SDL's Wayland driver.
+// SDL on Wayland unloads its GL driver before the leak checker looks, which
+// can then no longer tell whose the driver's memory was: that child does not
+// check for leaks.
 struct LongNameRow {
     const char* name;
     std::vector<std::string> extraEnvironment;
+    bool leaksUnchecked;
 };
-const LongNameRow longNameRows[] = {{"native", {}}, {"sdl", {"GRIDVIEW_BACKEND=sdl"}}};
+const LongNameRow longNameRows[] = {{"native", {}, false}, {"sdl", {"GRIDVIEW_BACKEND=sdl"}, true}};
 
 class LongNameOnWeston : public OnWeston, public testing::WithParamInterface<LongNameRow> {};
 
@@ -310,6 +315,11 @@ TEST_P(LongNameOnWeston, ShowsThePage)
     const std::string longName(5000, 'g');
     std::vector<std::string> env = compositor->clientEnvironment();
     env.insert(env.end(), GetParam().extraEnvironment.begin(), GetParam().extraEnvironment.end());
+    if (GetParam().leaksUnchecked) {
+        std::erase_if(env, [](const std::string& entry) { return entry.starts_with("ASAN_OPTIONS="); });
+        const char* options = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0");
+    }
     ChildProcess child({GRIDVIEW_PATH, {longName, path}, env, -1, temp.root()});
     ASSERT_TRUE(waitForPage(child));
     ASSERT_TRUE(server->pressChord({XK_Return}));
