@@ -5,7 +5,7 @@ WINDOWS_BUILD ?= build-windows
 SHEET ?= examples/dejavu-sans-mono-16x16.bmp
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-run viewer build run test package fuzz bench clean windows windows-test package-windows
+.PHONY: deps deps-run viewer build run test options package fuzz bench clean windows windows-test package-windows
 
 # What showing a page needs, and what the tests need on top of it.
 deps-run:
@@ -43,6 +43,10 @@ test: build
 		echo "Windows tests skipped: the mingw-w64 cross compiler or Wine is not installed"; \
 	fi
 
+# Every documented option that leaves a part out still builds (CI runs it).
+options:
+	scripts/check-build-options.sh
+
 # gridview.exe, cross-built with mingw-w64 into its own folder.
 windows: deps
 	cmake -S cmake/windows -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -71,4 +75,4 @@ bench:
 	bench/run_bench.sh
 
 clean:
-	rm -rf $(BUILD) $(SANITIZED_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZED_BUILD) $(WINDOWS_BUILD) build-options

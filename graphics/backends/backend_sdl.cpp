@@ -11,7 +11,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +26,6 @@ constexpr int x11DestroyNotifyEvent = DestroyNotify;
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -43,8 +41,8 @@ constexpr int x11DestroyNotifyEvent = DestroyNotify;
 #include <wayland-client.h>
 #endif
 
+#include "backends/poll_loop.h"
 #include "backends/sdl_keys.h"
-#include "backends/wake_event.h"
 #include "backends/wayland_plugins.h"
 #include "core/backend.h"
 #include "core/window_thread.h"
@@ -221,7 +219,7 @@ public:
 
     bool start()
     {
-        if (!wakeUp.isOpen()) return false;
+        if (!loop.isOpen()) return false;
         return windowThread.start([this](WindowThread& thread) { run(thread); });
     }
 
@@ -243,7 +241,7 @@ private:
         SDL_PushEvent(&event);
     }
 
-    void writeWakeUp() { wakeUp.wake(); }
+    void writeWakeUp() { loop.wake(); }
 
     bool openWindow()
     {
@@ -490,35 +488,32 @@ private:
         closeWindow();
     }
 
-    // X11: poll() on SDL's connection and the eventfd; SDL reads and
+    // X11: poll() on SDL's connection and the wake event; SDL reads and
     // handles what the connection brings when its events are polled.
     void runPolling(WindowThread& thread)
     {
-        pollfd watched[2] = {{x11Fd, POLLIN, 0}, {wakeUp.fd(), POLLIN, 0}};
-        bool stopping = false;
-        bool closeSent = false;
-        for (;;) {
-            SDL_Event event;
-            while (!windowLost && SDL_PollEvent(&event)) handle(event, stopping);
-            if (windowLost) {
-                if (!closeSent && !windowGoneOnly) releaseLostConnection();
-                if (!closeSent) frame.requestClose();
-                closeSent = true;
-                watched[0].fd = -1;  // poll() skips it from now on
+        struct Connection {
+            SdlBackend& backend;
+            bool released = false;
+
+            int connectionFd() const { return backend.x11Fd; }
+            void handleEvents(bool)
+            {
+                SDL_Event event;
+                bool stopping = false;
+                while (!backend.windowLost && SDL_PollEvent(&event)) backend.handle(event, stopping);
+                if (backend.windowLost && !backend.windowGoneOnly && !released) backend.releaseLostConnection();
+                released = released || backend.windowLost;
             }
-            if (poll(watched, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                windowLost = true;
-                continue;
-            }
-            if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !(watched[0].revents & POLLIN))
-                windowLost = true;
-            if (watched[1].revents & POLLIN) {
-                wakeUp.drain();
-                if (thread.stopRequested()) return;
-                showChangedRows();
-            }
-        }
+            bool readyToSleep() { return true; }
+            int sleepMilliseconds() const { return -1; }
+            bool isConnectionLost() const { return backend.windowLost; }
+            void loseConnection() { backend.windowLost = true; }
+            bool closesWhenLost() const { return true; }
+            void woken() { backend.showChangedRows(); }
+            void finish() {}
+        } connection{*this};
+        loop.run(thread, frame, connection);
     }
 
     // Other drivers: SDL's own wait, woken by pushed events.
@@ -552,7 +547,7 @@ private:
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* x11Display = nullptr;
 #endif
-    WakeEvent wakeUp;
+    PollLoop loop;
     bool windowLost = false;      // the connection, or only the window
     bool windowGoneOnly = false;  // destroyed by another client; the connection lives
     std::vector<SDL_Rect> changedRects;

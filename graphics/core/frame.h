@@ -24,6 +24,13 @@
 
 namespace graphics {
 
+// Rows firstRow .. firstRow + rowCount - 1, as takeChangedRows hands them
+// out and back ends collect them to put or damage.
+struct RowRun {
+    int firstRow;
+    int rowCount;
+};
+
 class Frame {
 public:
     // Black pixels. The buffer comes zeroed from the allocator, which for a
