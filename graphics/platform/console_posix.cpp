@@ -127,10 +127,11 @@ public:
         rawTerminal.c_cc[VTIME] = 0;
 
         // A signal the program ignores stays ignored; one it handles is
-        // handled after the terminal went back.
+        // handled after the terminal went back, on the alternate stack where
+        // one was set up (the sanitizers' is, for a stack overflow).
         struct sigaction ending {};
         ending.sa_sigaction = restoreTerminalAndEnd;
-        ending.sa_flags = SA_SIGINFO;
+        ending.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&ending.sa_mask);
         struct sigaction stopping {};
         stopping.sa_handler = restoreTerminalAndStop;
