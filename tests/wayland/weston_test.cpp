@@ -237,5 +237,56 @@ TEST_F(OnWeston, HeadlessWithoutSeatShowsPageAndCompositorGoneIsClose)
     expectStatus0(*child);
 }
 
+// The compositor killed while the window is being set up, at each moment of
+// it: the Wayland back end's open fails (the run goes on without a screen)
+// or the window counts as closed; either way no signal ends the program and
+// a close ends it with status 0.
+TEST_F(OnWeston, CompositorKilledDuringSetUpIsFailedOpenOrClose)
+{
+    WestonOptions options;
+    options.backend = "headless";
+    start(options);
+    compositor.reset();
+    for (int delay : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 15, 20, 30, 50}) {
+        Weston doomed(options, "");
+        ASSERT_TRUE(doomed.ok()) << doomed.error();
+        std::this_thread::sleep_for(200ms);  // the shell up, as a client would find it
+        std::vector<std::string> env = doomed.clientEnvironment();
+        env.push_back("GRIDVIEW_BACKEND=wayland");
+        ChildProcess child({GRIDVIEW_PATH, {GRIDVIEW_PATH, path}, env, -1, temp.root()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        doomed.kill();
+        std::this_thread::sleep_for(300ms);
+        if (child.running()) child.signal(SIGTERM);
+        auto status = child.waitForExitOrKill(15s);
+        EXPECT_TRUE(status && status->exited && status->code == 0)
+            << "killed " << delay << " ms after the start: " << xharness::describe(status)
+            << "; stderr: " << child.standardError();
+    }
+}
+
+// A file size limit below the buffer's size: the buffer's memfd cannot be
+// sized, which is a failed open of the Wayland back end with its reason.
+TEST_F(OnWeston, BufferThatCannotBeSizedIsFailedOpen)
+{
+    WestonOptions options;
+    options.backend = "headless";
+    start(options);
+    std::vector<std::string> env = compositor->clientEnvironment();
+    env.push_back("GRIDVIEW_BACKEND=wayland");
+    const std::string limit = xharness::findProgram("prlimit");
+    ChildProcess child({limit, {limit, "--fsize=1000000", GRIDVIEW_PATH, path}, env, -1, temp.root()});
+    const std::string expected = "gridview: no window (wayland: cannot make a 640 x 480 buffer (File too large)); "
+                                 "running without a screen\n";
+    for (auto deadline = Clock::now() + 10s; Clock::now() < deadline && child.running();) {
+        if (child.standardError() == expected) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    if (child.running()) child.signal(SIGTERM);
+    auto status = child.waitForExitOrKill(15s);
+    EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    EXPECT_EQ(child.standardError(), expected);
+}
+
 }  // namespace
 }  // namespace wayland
