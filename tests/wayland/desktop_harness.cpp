@@ -72,11 +72,9 @@ DesktopSession::DesktopSession(const DesktopOptions& options) : settings(options
         return;
     }
     asNobody = options.desktop == Desktop::sway && geteuid() == 0;
-    const int deviceWidth = options.width * options.scale;
-    const int deviceHeight = options.height * options.scale;
-    const std::string size = options.desktop == Desktop::sway
-                                 ? std::string("640x480x24")
-                                 : std::to_string(deviceWidth + 64) + "x" + std::to_string(deviceHeight + 64) + "x24";
+    const std::string size = options.desktop == Desktop::sway ? std::string("640x480x24")
+                                                              : std::to_string(deviceWidth() + 64) + "x" +
+                                                                    std::to_string(deviceHeight() + 64) + "x24";
     server = std::make_unique<xharness::XServer>(std::vector<std::string>{size});
     if (!server->ok()) {
         failure = "Xvfb: " + server->error();
@@ -101,6 +99,16 @@ DesktopSession::DesktopSession(const DesktopOptions& options) : settings(options
         }
         server->setInputFocus(output);
     }
+}
+
+int DesktopSession::deviceWidth() const
+{
+    return settings.scale120 ? settings.width * settings.scale120 / 120 : settings.width * settings.scale;
+}
+
+int DesktopSession::deviceHeight() const
+{
+    return settings.scale120 ? settings.height * settings.scale120 / 120 : settings.height * settings.scale;
 }
 
 DesktopSession::~DesktopSession()
@@ -183,7 +191,7 @@ bool DesktopSession::startNested()
                 "--height",
                 std::to_string(settings.height),
                 "--scale",
-                std::to_string(settings.scale),
+                settings.scale120 ? std::to_string(settings.scale120 / 120.0) : std::to_string(settings.scale),
                 "--socket",
                 socket,
                 "--no-lockscreen",
@@ -220,8 +228,8 @@ bool DesktopSession::waitForSocket()
 Window DesktopSession::outputWindow()
 {
     auto deadline = Clock::now() + 20s;
-    const int wantWidth = settings.width * settings.scale;
-    const int wantHeight = settings.height * settings.scale;
+    const int wantWidth = deviceWidth();
+    const int wantHeight = deviceHeight();
     do {
         Window rootReturn, parent;
         Window* children = nullptr;
@@ -299,7 +307,7 @@ std::optional<Capture> DesktopSession::screenshot(std::string& why)
             why = "no output window";
             return std::nullopt;
         }
-        auto shot = server->capture(output, settings.width * settings.scale, settings.height * settings.scale);
+        auto shot = server->capture(output, deviceWidth(), deviceHeight());
         if (!shot) why = "XGetImage failed";
         return shot;
     }

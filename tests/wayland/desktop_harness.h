@@ -33,7 +33,11 @@ const char* desktopName(Desktop desktop);
 
 struct DesktopOptions {
     Desktop desktop = Desktop::sway;
+    // The size of one page pixel on the output, in device pixels.
     int scale = 1;
+    // KWin only: a fractional output scale in 120ths (180 is 1.5), which
+    // gives the output's size in place of scale.
+    int scale120 = 0;
     // The output in logical pixels.
     int width = 1024;
     int height = 768;
@@ -74,6 +78,8 @@ public:
     bool closeFocusedWindow();
 
     int scale() const { return settings.scale; }
+    int deviceWidth() const;
+    int deviceHeight() const;
     const std::string& x11DisplayName() const { return server->displayName(); }
 
 private:

@@ -19,12 +19,23 @@ using Clock = std::chrono::steady_clock;
 struct DesktopRow {
     const char* name;
     Desktop desktop;
-    int scale;
+    int scale;  // of a page pixel, in device pixels
+    int scale120 = 0;
+    // Black rows between the window's top and the page's: a fractional
+    // scale's buffer is the surface's 640 x 480 at the device's size, with
+    // the page in whole device pixels in its middle.
+    int margin = 0;
 };
 
 const DesktopRow desktopRows[] = {
-    {"sway_scale_1", Desktop::sway, 1},     {"sway_scale_2", Desktop::sway, 2}, {"mutter_scale_1", Desktop::mutter, 1},
-    {"mutter_scale_2", Desktop::mutter, 2}, {"kwin_scale_1", Desktop::kwin, 1}, {"kwin_scale_2", Desktop::kwin, 2},
+    {"sway_scale_1", Desktop::sway, 1},
+    {"sway_scale_2", Desktop::sway, 2},
+    {"mutter_scale_1", Desktop::mutter, 1},
+    {"mutter_scale_2", Desktop::mutter, 2},
+    {"kwin_scale_1", Desktop::kwin, 1},
+    {"kwin_scale_2", Desktop::kwin, 2},
+    // 640 x 480 at 1.5 is 960 x 720: the page at 1 x 1, 120 rows down.
+    {"kwin_scale_1_5", Desktop::kwin, 1, 180, 120},
 };
 
 // Whether a title bar pixel is one each desktop draws only for the focused
@@ -46,7 +57,8 @@ class InDesktop : public testing::TestWithParam<DesktopRow> {
 protected:
     void SetUp() override
     {
-        session = std::make_unique<DesktopSession>(DesktopOptions{GetParam().desktop, GetParam().scale});
+        session =
+            std::make_unique<DesktopSession>(DesktopOptions{GetParam().desktop, GetParam().scale, GetParam().scale120});
         ASSERT_TRUE(session->ok()) << session->error() << "\n" << session->compositorLog();
         ASSERT_FALSE(temp.root().empty());
         path = temp.file("sheet.bmp");
@@ -88,9 +100,10 @@ protected:
     // just above the page.
     int activeTitlePixels(const Capture& shot, const Place& place)
     {
-        const int band = 20 * session->scale();
+        const int band = 20 * (GetParam().scale120 ? (GetParam().scale120 + 119) / 120 : GetParam().scale);
+        const int bottom = place.y - GetParam().margin;
         int count = 0;
-        for (int y = std::max(0, place.y - band); y < place.y; ++y)
+        for (int y = std::max(0, bottom - band); y < bottom; ++y)
             for (int x = place.x; x < std::min(shot.width, place.x + want.width * session->scale()); ++x)
                 count += activeTitlePixel(GetParam().desktop, shot.at(x, y));
         return count;
@@ -127,6 +140,11 @@ TEST_P(InDesktop, NativeWindowIsExactActiveAndEndsOnKey)
             if (auto moved = findPage(*again, want, session->scale())) active = activeTitlePixels(*again, *moved);
     }
     EXPECT_GE(active, 20) << "the title bar is not drawn as the focused window's";
+    // Black from the page up to the title bar, which ends the margin above.
+    for (int y = place->y - GetParam().margin; y < place->y; ++y)
+        ASSERT_EQ(shot.at(place->x, y), 0u) << "not black " << place->y - y << " rows above the page";
+    if (GetParam().margin > 0)
+        EXPECT_NE(shot.at(place->x + 4, place->y - GetParam().margin - 1), 0u) << "no title bar right above the margin";
     EXPECT_EQ(child->standardError(), "");
     ASSERT_TRUE(session->pressKey("Return"));
     expectStatus0(*child);
