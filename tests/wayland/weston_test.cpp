@@ -174,11 +174,16 @@ TEST_P(KeyOnWeston, EndsWaitOnlyWhenItCounts)
 INSTANTIATE_TEST_SUITE_P(Keys, KeyOnWeston, testing::ValuesIn(keyRows),
                          [](const testing::TestParamInfo<KeyRow>& info) { return std::string(info.param.name); });
 
+class CloseOnWeston : public OnWeston, public testing::WithParamInterface<int> {};
+
 // The title bar libdecor draws holds the close button at its right end,
-// half a title bar above the page's top edge.
-TEST_F(OnWeston, CloseButtonEndsWait)
+// half a title bar above the page's top edge; at scale n every length of
+// it is n times as long on the output.
+TEST_P(CloseOnWeston, CloseButtonEndsWait)
 {
-    start({});
+    WestonOptions options;
+    options.scale = GetParam();
+    start(options);
     auto child = launch();
     ASSERT_TRUE(waitForPage(*child));
     // The page is looked for again before each click, in case the shell
@@ -188,11 +193,14 @@ TEST_F(OnWeston, CloseButtonEndsWait)
     for (int attempt = 0; attempt < 5 && child->running(); ++attempt) {
         auto place = waitForPage(*child);
         ASSERT_TRUE(place);
-        clickAt(place->x + want.width - 12, place->y - 12);
+        clickAt(place->x + (want.width - 12) * scale, place->y - 12 * scale);
         child->waitForExit(3s);
     }
     expectStatus0(*child);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, CloseOnWeston, testing::Values(1, 2, 3),
+                         [](const testing::TestParamInfo<int>& info) { return "scale_" + std::to_string(info.param); });
 
 // Nothing to do means no CPU at all: the window thread sleeps in poll().
 TEST_F(OnWeston, WaitingCostsNoCpu)
