@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace wayland {
@@ -132,7 +133,7 @@ bool DesktopSession::startSway()
         std::ofstream out(config);
         out << "output HEADLESS-1 resolution " << settings.width * settings.scale << "x"
             << settings.height * settings.scale << " position 0 0 scale " << settings.scale << "\n"
-            << "xwayland disable\n";
+            << (settings.xwayland ? "xwayland force\n" : "xwayland disable\n");
     }
     chmod(config.c_str(), 0644);
     std::vector<std::string> env = baseEnvironment(runtime.root(), work.root());
@@ -170,7 +171,8 @@ bool DesktopSession::startNested()
         env.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(settings.width * settings.scale) + "x" +
                       std::to_string(settings.height * settings.scale));
         env.push_back("MUTTER_DEBUG_DUMMY_MONITOR_SCALES=" + std::to_string(settings.scale));
-        argv = {xharness::findProgram("mutter"), "--nested", "--wayland", "--no-x11", "--wayland-display=" + socket};
+        argv = {xharness::findProgram("mutter"), "--nested", "--wayland", "--wayland-display=" + socket};
+        if (!settings.xwayland) argv.emplace_back("--no-x11");
     } else {
         // KWin's binary carries a file capability the test's process may not
         // be allowed to exec with, and its own platform plugin insists on the
@@ -196,6 +198,7 @@ bool DesktopSession::startNested()
                 socket,
                 "--no-lockscreen",
                 "--no-kactivities"};
+        if (settings.xwayland) argv.emplace_back("--xwayland");
     }
     compositor = std::make_unique<ChildProcess>(ChildProcess::Options{argv[0], argv, env, -1, work.root()});
     if (!compositor->started()) failure = std::string("could not start ") + desktopName(settings.desktop);
@@ -251,6 +254,48 @@ Window DesktopSession::outputWindow()
     return None;
 }
 
+std::vector<std::string> DesktopSession::xwaylandEnvironment()
+{
+    // The compositor's Xwayland, whose arguments name its display and the
+    // file its clients' credentials are in.
+    auto deadline = Clock::now() + 20s;
+    do {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            std::ifstream status(entry.path() / "status");
+            std::string line;
+            bool xwayland = false;
+            bool child = false;
+            while (std::getline(status, line)) {
+                if (line.rfind("Name:", 0) == 0) xwayland = line.find("Xwayland") != std::string::npos;
+                if (line.rfind("PPid:", 0) == 0) child = std::atoi(line.c_str() + 5) == compositor->pid();
+            }
+            if (!xwayland) continue;
+            // wlroots starts it through a second fork: then its environment,
+            // the compositor's, tells whose it is.
+            if (!child) {
+                std::ifstream environment(entry.path() / "environ");
+                std::string variable;
+                while (std::getline(environment, variable, '\0'))
+                    child = child || variable == "XDG_RUNTIME_DIR=" + runtime.root();
+            }
+            if (!child) continue;
+            std::ifstream commandLine(entry.path() / "cmdline");
+            std::vector<std::string> arguments;
+            for (std::string argument; std::getline(commandLine, argument, '\0');) arguments.push_back(argument);
+            std::vector<std::string> env;
+            for (std::size_t i = 0; i < arguments.size(); ++i) {
+                if (!arguments[i].empty() && arguments[i][0] == ':') env.insert(env.begin(), "DISPLAY=" + arguments[i]);
+                if (arguments[i] == "-auth" && i + 1 < arguments.size())
+                    env.push_back("XAUTHORITY=" + arguments[i + 1]);
+            }
+            if (!env.empty() && env[0].rfind("DISPLAY=", 0) == 0) return env;
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < deadline && compositor->running());
+    return {};
+}
+
 std::string DesktopSession::unreadableBySessionUser(const std::string& path) const
 {
     if (!asNobody) return {};
@@ -281,7 +326,11 @@ std::unique_ptr<ChildProcess> DesktopSession::launch(const std::vector<std::stri
                                                      const std::vector<std::string>& extra) const
 {
     std::vector<std::string> env = clientEnvironment();
-    env.insert(env.end(), extra.begin(), extra.end());
+    for (const std::string& entry : extra) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env, [&](const std::string& old) { return old.rfind(name, 0) == 0; });
+        env.push_back(entry);
+    }
     std::vector<std::string> command = withUser(asNobody, argv);
     return std::make_unique<ChildProcess>(ChildProcess::Options{command[0], command, env, -1, work.root()});
 }
@@ -311,19 +360,32 @@ std::optional<Capture> DesktopSession::screenshot(std::string& why)
         if (!shot) why = "XGetImage failed";
         return shot;
     }
-    const std::string file = work.file("shot.png");
-    std::filesystem::remove(file);
-    bool succeeded = false;
-    std::string said = runHelper({xharness::findProgram("grim"), file}, succeeded);
-    if (!succeeded) {
-        why = said;
+    // grim writes a binary PPM to its standard output: "P6 W H 255", then
+    // the pixels as R G B bytes.
+    std::vector<std::string> extra;
+    auto grim = launch({xharness::findProgram("grim"), "-t", "ppm", "-"}, extra);
+    auto status = grim->waitForExitOrKill(20s);
+    if (!status || !status->exited || status->code != 0) {
+        why = "grim: " + xharness::describe(status) + " " + grim->standardError();
         return std::nullopt;
     }
-    e2e::Sheet picture = e2e::decodeWithImageMagick(file, why);
-    if (picture.pixels.empty()) return std::nullopt;
-    Capture shot{picture.width, picture.height, {}};
-    shot.pixels.reserve(picture.pixels.size());
-    for (std::uint32_t pixel : picture.pixels) shot.pixels.push_back(pixel & 0xFFFFFF);
+    const std::string picture = grim->standardOutput();
+    std::istringstream header(picture);
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    int maximum = 0;
+    header >> magic >> width >> height >> maximum;
+    const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0 || picture.size() < start + count * 3) {
+        why = "grim wrote no PPM picture";
+        return std::nullopt;
+    }
+    Capture shot{width, height, std::vector<std::uint32_t>(count)};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(picture.data() + start);
+    for (std::size_t i = 0; i < count; ++i)
+        shot.pixels[i] = static_cast<std::uint32_t>(bytes[3 * i]) << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2];
     return shot;
 }
 

@@ -38,6 +38,9 @@ struct DesktopOptions {
     // KWin only: a fractional output scale in 120ths (180 is 1.5), which
     // gives the output's size in place of scale.
     int scale120 = 0;
+    // XWayland started with the compositor (for benches, which run one
+    // session at a time); tests leave it off.
+    bool xwayland = false;
     // The output in logical pixels.
     int width = 1024;
     int height = 768;
@@ -65,7 +68,7 @@ public:
     // and XDG_RUNTIME_DIR.
     std::vector<std::string> clientEnvironment() const;
     // Runs argv (argv[0] the program's path) as the session's user, with
-    // the client environment and extra on top.
+    // the client environment and extra on top (replacing what it names).
     std::unique_ptr<ChildProcess> launch(const std::vector<std::string>& argv,
                                          const std::vector<std::string>& extra = {}) const;
 
@@ -76,6 +79,11 @@ public:
     // The compositor's own close of the focused window: sway's kill,
     // Alt+F4 under mutter and KWin.
     bool closeFocusedWindow();
+
+    // What a client of the compositor's XWayland needs, once it is up:
+    // DISPLAY, and XAUTHORITY where XWayland asks for credentials; empty
+    // when it never came.
+    std::vector<std::string> xwaylandEnvironment();
 
     int scale() const { return settings.scale; }
     int deviceWidth() const;
