@@ -1,10 +1,11 @@
-// The SDL2 window back end, for sessions the native back ends cannot serve
-// (KMS/DRM, X visuals they decline) and other platforms. Every SDL call runs
+// The SDL2 window back end, on Linux, for sessions the native back ends
+// cannot serve (KMS/DRM, X visuals they decline). Every SDL call runs
 // on the window thread: it initialises SDL, creates the window, waits for
 // events, copies changed rows to the window surface and tears it all down.
 //
-// On X11 the thread sleeps in poll() on SDL's X connection and an eventfd,
-// as the native back end does, instead of in SDL_WaitEvent: SDL wakes that
+// On X11 the thread sleeps in poll() on SDL's X connection and the wake
+// event (backends/poll_loop.h), as the native back end does, instead of in
+// SDL_WaitEvent: SDL wakes that
 // wait through a second X connection of its own, which it cannot be told to
 // survive the server's end. With only the one connection in use, a lost
 // server, an xkill or a window destroyed by another client count as a close.

@@ -92,6 +92,14 @@ public:
         waitEnded.wait(guard, [&] { return keyLatched || closeRequested; });
     }
 
+    // Program thread: whether a key was latched or a close requested, at
+    // any moment since the frame was made; never blocks.
+    bool waitHasEnded()
+    {
+        std::lock_guard guard(lock);
+        return keyLatched || closeRequested;
+    }
+
     // Back end thread: whether rows changed since they were last taken, and
     // whether the program has gone to wait since it last drew. A back end
     // may hold changed rows back for a few milliseconds while the program is

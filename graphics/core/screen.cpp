@@ -137,7 +137,7 @@ void waitKey()
 {
     if (Frame* frame = openFrame()) {
         if (frame->beginWaiting()) wakeBackend();
-        frame->waitForKeyOrClose();
+        current.backend->waitForKeyOrClose(*frame);
     } else {
         platform::waitConsoleKey();
     }
