@@ -54,6 +54,19 @@ bool otherMayReach(const std::filesystem::path& path, bool wantRead)
     return !wantRead || (info.st_mode & S_IROTH) != 0;
 }
 
+// The session's user must reach its folders through those above them: make
+// test keeps every scratch file in one folder of its own (mode 0700), so
+// each folder above that lacks it gets others' search bit, and nothing more.
+void allowTraversal(const std::filesystem::path& folder)
+{
+    for (std::filesystem::path above = folder.parent_path(); !above.empty() && above != above.root_path();
+         above = above.parent_path()) {
+        struct stat info {};
+        if (stat(above.c_str(), &info) == 0 && !(info.st_mode & S_IXOTH))
+            chmod(above.c_str(), (info.st_mode & 07777) | S_IXOTH);
+    }
+}
+
 }  // namespace
 
 const char* desktopName(Desktop desktop)
@@ -83,6 +96,8 @@ DesktopSession::DesktopSession(const DesktopOptions& options) : settings(options
     }
     chmod(runtime.root().c_str(), 0700);
     if (asNobody) {
+        allowTraversal(runtime.root());
+        allowTraversal(work.root());
         chmod(work.root().c_str(), 0755);
         if (chown(runtime.root().c_str(), nobodyId, nobodyId) != 0 ||
             chown(work.root().c_str(), nobodyId, nobodyId) != 0) {
@@ -309,6 +324,7 @@ std::string DesktopSession::unreadableBySessionUser(const std::string& path) con
 
 void DesktopSession::share(const std::string& folder) const
 {
+    if (asNobody) allowTraversal(folder);
     chmod(folder.c_str(), 0755);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) chmod(entry.path().c_str(), 0644);
