@@ -248,7 +248,7 @@ TEST_F(OnWeston, HeadlessWithoutSeatShowsPageAndCompositorGoneIsClose)
 // The compositor killed while the window is being set up, at each moment of
 // it: the Wayland back end's open fails (the run goes on without a screen)
 // or the window counts as closed; either way no signal ends the program and
-// a close ends it with status 0.
+// it ends with status 0.
 TEST_F(OnWeston, CompositorKilledDuringSetUpIsFailedOpenOrClose)
 {
     WestonOptions options;
@@ -264,8 +264,8 @@ TEST_F(OnWeston, CompositorKilledDuringSetUpIsFailedOpenOrClose)
         ChildProcess child({GRIDVIEW_PATH, {GRIDVIEW_PATH, path}, env, -1, temp.root()});
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         doomed.kill();
-        std::this_thread::sleep_for(300ms);
-        if (child.running()) child.signal(SIGTERM);
+        // Either way it ends by itself: a lost window is a close, and without
+        // a screen the key wait ends at the end of standard input.
         auto status = child.waitForExitOrKill(15s);
         EXPECT_TRUE(status && status->exited && status->code == 0)
             << "killed " << delay << " ms after the start: " << xharness::describe(status)
@@ -286,11 +286,7 @@ TEST_F(OnWeston, BufferThatCannotBeSizedIsFailedOpen)
     ChildProcess child({limit, {limit, "--fsize=1000000", GRIDVIEW_PATH, path}, env, -1, temp.root()});
     const std::string expected = "gridview: no window (wayland: cannot make a 640 x 480 buffer (File too large)); "
                                  "running without a screen\n";
-    for (auto deadline = Clock::now() + 10s; Clock::now() < deadline && child.running();) {
-        if (child.standardError() == expected) break;
-        std::this_thread::sleep_for(20ms);
-    }
-    if (child.running()) child.signal(SIGTERM);
+    // Without a screen the key wait ends at the end of standard input.
     auto status = child.waitForExitOrKill(15s);
     EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
     EXPECT_EQ(child.standardError(), expected);
