@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "run_sheet_maker.h"
@@ -180,10 +181,13 @@ protected:
         fs::remove_all(scratch);
         fs::create_directories(scratch);
     }
+    // The run's folder goes with its last test.
     void TearDown() override
     {
         if (!scratch.empty()) {
             fs::remove_all(scratch);
+            std::error_code notEmpty;
+            fs::remove(scratch.parent_path(), notEmpty);
         }
     }
 
