@@ -143,8 +143,9 @@ TEST_P(InDesktop, NativeWindowIsExactActiveAndEndsOnKey)
     // Black from the page up to the title bar, which ends the margin above.
     for (int y = place->y - GetParam().margin; y < place->y; ++y)
         ASSERT_EQ(shot.at(place->x, y), 0u) << "not black " << place->y - y << " rows above the page";
-    if (GetParam().margin > 0)
+    if (GetParam().margin > 0) {
         EXPECT_NE(shot.at(place->x + 4, place->y - GetParam().margin - 1), 0u) << "no title bar right above the margin";
+    }
     EXPECT_EQ(child->standardError(), "");
     ASSERT_TRUE(session->pressKey("Return"));
     expectStatus0(*child);

@@ -385,5 +385,22 @@ TEST_F(OnWeston, BufferThatCannotBeSizedIsFailedOpen)
     EXPECT_EQ(child.standardError(), expected);
 }
 
+// The same limit in the usual order, on a compositor with a seat: SDL's
+// Wayland driver, next in turn, would crash on the buffer it cannot size,
+// so it is left out with its reason too.
+TEST_F(OnWeston, BufferThatCannotBeSizedSparesSdlToo)
+{
+    start({});
+    const std::string limit = xharness::findProgram("prlimit");
+    ChildProcess child(
+        {limit, {limit, "--fsize=1000000", GRIDVIEW_PATH, path}, compositor->clientEnvironment(), -1, temp.root()});
+    auto status = child.waitForExitOrKill(15s);
+    EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    const std::string said = child.standardError();
+    EXPECT_NE(said.find("wayland: cannot make a 640 x 480 buffer (File too large)"), std::string::npos) << said;
+    EXPECT_NE(said.find("sdl: the file size limit of 976 KB is too small for SDL's Wayland buffers"), std::string::npos)
+        << said;
+}
+
 }  // namespace
 }  // namespace wayland
