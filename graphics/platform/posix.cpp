@@ -41,16 +41,21 @@ void startProcess()
 // way to close the window meanwhile, so pipes open without waiting and then
 // read as any file does. A terminal given as the sheet never becomes the
 // program's controlling terminal.
-FileHandle openFile(std::string_view path)
+FileHandle openFile(std::string_view path, std::string* failure)
 {
+    auto fail = [&](int error) {
+        if (failure) *failure = std::strerror(error);
+        return noFile;
+    };
     std::string name(path);
-    if (name.find('\0') != std::string::npos) return noFile;
+    if (name.find('\0') != std::string::npos) return fail(EINVAL);
     int file = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (file < 0) return noFile;
+    if (file < 0) return fail(errno);
     struct stat info {};
     if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
+        int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
         close(file);
-        return noFile;
+        return fail(error);
     }
     fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
     return file;
