@@ -817,6 +817,16 @@ TEST(HugeClaim, DecodesThePresentRowsOnly)
 
 bool haveConvert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
 
+// Files a test writes for ImageMagick and reads back, removed when it ends.
+struct RemovedWhenDone {
+    std::vector<std::filesystem::path> paths;
+    ~RemovedWhenDone()
+    {
+        std::error_code ignored;
+        for (const std::filesystem::path& path : paths) std::filesystem::remove(path, ignored);
+    }
+};
+
 Bytes readAll(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -866,6 +876,7 @@ TEST_P(ImageMagickFile, DecodesToTheSourcePixels)
     const std::filesystem::path folder = testing::TempDir();
     const std::filesystem::path source = folder / ("bmp_source_" + row.name + ".bmp");
     const std::filesystem::path converted = folder / ("bmp_converted_" + row.name + ".bmp");
+    const RemovedWhenDone written{{source, converted}};
     ASSERT_TRUE(bmpwriter::writeFile(source.string(), encodeBmp(picture.width, picture.height, picture.pixels, {})));
     // The options end in the output format, which prefixes the file name.
     const std::string command = "convert '" + source.string() + "' " + row.options + "'" + converted.string() + "'";
@@ -900,6 +911,7 @@ TEST_P(WriterReadByImageMagick, AgreesOnEveryPixel)
     const std::filesystem::path folder = testing::TempDir();
     const std::filesystem::path file = folder / ("bmp_writer_" + row.name + ".bmp");
     const std::filesystem::path raw = folder / ("bmp_writer_" + row.name + ".rgb");
+    const RemovedWhenDone written{{file, raw}};
     ASSERT_TRUE(bmpwriter::writeFile(file.string(), encodeBmp(9, 5, picture.pixels, row.form)));
     const std::string command = "convert '" + file.string() + "' -alpha off -depth 8 'RGB:" + raw.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
