@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "graphics.h"
+#include "program.h"
 
 class GridFont {
 public:

@@ -5,11 +5,12 @@
 
 #include "graphics.h"
 #include "grid_font.h"
+#include "program.h"
 #include "specimen_page.h"
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> arguments = graphics::programArguments(argc, argv);
+    const std::vector<std::string> arguments = graphics::startProgram(argc, argv);
     const std::string programName = !arguments.empty() ? arguments[0] : "";
     const std::string path = arguments.size() > 1 ? arguments[1] : "";
     if (path.empty()) {
@@ -17,7 +18,7 @@ int main(int argc, char** argv)
         graphics::endProgram(0);
     }
 
-    graphics::openScreen(640, 480, 32, 1, 0, 0);
+    graphics::openScreen(640, 480);
     {
         const GridFont font(path);
         drawSpecimenPage(font, path);

@@ -114,6 +114,7 @@ int main(int argc, char** argv)
     std::vector<std::string> waylandEnv = weston.clientEnvironment();
     std::vector<std::string> sdlEnv = waylandEnv;
     sdlEnv.push_back("SDL_VIDEODRIVER=wayland");
+    sdlEnv.push_back("GRIDVIEW_BACKEND=sdl");
     std::vector<Path> paths = {
         {"x11",
          [&]() -> std::optional<double> {
@@ -128,9 +129,7 @@ int main(int argc, char** argv)
          },
          {}},
         {"wayland", [&] { return timeToPage(GRIDVIEW_PATH, sheetPath, waylandEnv, outputShot, pageOnOutput); }, {}},
-        {"sdl-wayland",
-         [&] { return timeToPage(GRIDVIEW_WITHOUT_X11_PATH, sheetPath, sdlEnv, outputShot, pageOnOutput); },
-         {}},
+        {"sdl-wayland", [&] { return timeToPage(GRIDVIEW_PATH, sheetPath, sdlEnv, outputShot, pageOnOutput); }, {}},
     };
 
     for (int round = 0; round < rounds; ++round) {

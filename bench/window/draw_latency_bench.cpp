@@ -35,12 +35,13 @@ bool rectangleShows(Display* display, Window window)
 
 // Milliseconds from the draw call's return to the window showing it, or a
 // negative number when a run failed.
-double oneRun(xharness::XServer& server, const std::string& probe)
+double oneRun(xharness::XServer& server, const std::string& probe, const char* backend)
 {
     xharness::ChildProcess::Options options;
     options.program = probe;
     options.argv = {probe, "late-rectangle"};
     options.env = xharness::environmentFor(server.displayName());
+    options.env.push_back(std::string("GRIDVIEW_BACKEND=") + backend);
     xharness::ChildProcess child(options);
     Window window = server.waitForWindow();
     if (window == None) return -1;
@@ -68,30 +69,26 @@ double oneRun(xharness::XServer& server, const std::string& probe)
 
 int main()
 {
-    struct Build {
-        const char* name;
-        const char* probe;
-    };
-    const Build builds[] = {{"x11", GRAPHICS_PROBE_PATH}, {"sdl", GRAPHICS_PROBE_WITHOUT_X11_PATH}};
+    const char* const backends[] = {"x11", "sdl"};
     constexpr int runs = 20;
     std::printf("Draw call to window, medians of %d runs (ms)\n", runs);
-    for (const Build& build : builds) {
+    for (const char* backend : backends) {
         xharness::XServer server;
         if (!server.ok()) {
-            std::printf("  %-5s no X server: %s\n", build.name, server.error().c_str());
+            std::printf("  %-5s no X server: %s\n", backend, server.error().c_str());
             continue;
         }
         std::vector<double> latencies;
         for (int run = 0; run < runs; ++run) {
-            double latency = oneRun(server, build.probe);
+            double latency = oneRun(server, GRAPHICS_PROBE_PATH, backend);
             if (latency >= 0) latencies.push_back(latency);
         }
         if (latencies.empty()) {
-            std::printf("  %-5s every run failed\n", build.name);
+            std::printf("  %-5s every run failed\n", backend);
             continue;
         }
         std::sort(latencies.begin(), latencies.end());
-        std::printf("  %-5s median %6.2f   min %6.2f   max %6.2f   (%zu runs)\n", build.name,
+        std::printf("  %-5s median %6.2f   min %6.2f   max %6.2f   (%zu runs)\n", backend,
                     latencies[latencies.size() / 2], latencies.front(), latencies.back(), latencies.size());
     }
 }

@@ -10,7 +10,7 @@
 // times (4096 x 1536, 16384 x 6144).
 //
 // What counts as each program's first exact frame:
-//   gridview, gridview-without-x11, page_floor, page_floor_lazy: the 640 x 480 window holds
+//   gridview (X11 and SDL), page_floor, page_floor_lazy: the 640 x 480 window holds
 //     the specimen page, pixel for pixel, as drawSpecimenPage makes it on a
 //     screen in memory for the same path;
 //   feh: its window holds the sheet picture, pixel for pixel; a picture
@@ -172,10 +172,11 @@ struct Program {
     std::string label;
     std::string executable;
     Shows shows;
+    std::vector<std::string> environment = {};  // on top of the display's
 };
 
 const std::string viewerLabel = "gridview (X11)";
-const std::string sdlLabel = "gridview-without-x11";
+const std::string sdlLabel = "gridview (SDL)";
 const std::string floorLabel = "page_floor";
 const std::string lazyFloorLabel = "page_floor_lazy";
 const std::string fehLabel = "feh";
@@ -305,6 +306,7 @@ public:
         XSync(server.display(), True);
         std::vector<std::string> argv = {program.executable, sheet.path};
         std::vector<std::string> env = xharness::environmentFor(server.displayName());
+        env.insert(env.end(), program.environment.begin(), program.environment.end());
         started = Clock::now();
         child = std::make_unique<bench::Launched>(program.executable, argv, env);
     }
@@ -840,7 +842,7 @@ int main(int argc, char** argv)
 
     std::vector<Program> programs = {
         {viewerLabel, GRIDVIEW_PATH, Shows::page},
-        {sdlLabel, GRIDVIEW_WITHOUT_X11_PATH, Shows::page},
+        {sdlLabel, GRIDVIEW_PATH, Shows::page, {"GRIDVIEW_BACKEND=sdl"}},
         {floorLabel, PAGE_FLOOR_PATH, Shows::page},
         {lazyFloorLabel, PAGE_FLOOR_LAZY_PATH, Shows::page},
     };

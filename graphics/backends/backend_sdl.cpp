@@ -1,23 +1,25 @@
-// The SDL2 window back end, for sessions the native back ends cannot serve
-// (KMS/DRM, X visuals they decline) and other platforms. Every SDL call runs
+// The SDL2 window back end, on Linux, for sessions the native back ends
+// cannot serve (KMS/DRM, X visuals they decline). Every SDL call runs
 // on the window thread: it initialises SDL, creates the window, waits for
 // events, copies changed rows to the window surface and tears it all down.
 //
-// On X11 the thread sleeps in poll() on SDL's X connection and an eventfd,
-// as the native back end does, instead of in SDL_WaitEvent: SDL wakes that
+// On X11 the thread sleeps in poll() on SDL's X connection and the wake
+// event (backends/poll_loop.h), as the native back end does, instead of in
+// SDL_WaitEvent: SDL wakes that
 // wait through a second X connection of its own, which it cannot be told to
 // survive the server's end. With only the one connection in use, a lost
 // server, an xkill or a window destroyed by another client count as a close.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // On X11 the window-system header names its key event type KeyPress, as the
 // portable key struct is named.
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/XKBlib.h>
 #include <X11/Xproto.h>
 constexpr int x11KeyPressEvent = KeyPress;
 constexpr int x11DestroyNotifyEvent = DestroyNotify;
@@ -25,7 +27,6 @@ constexpr int x11DestroyNotifyEvent = DestroyNotify;
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -36,12 +37,12 @@ constexpr int x11DestroyNotifyEvent = DestroyNotify;
 #include <string>
 #include <vector>
 
+#include "backends/poll_loop.h"
 #include "backends/sdl_keys.h"
-#include "backends/wake_event.h"
 #include "backends/wayland_plugins.h"
 #include "core/backend.h"
 #include "core/window_thread.h"
-#include "keys/key_rule.h"
+#include "keys/keysym_keys.h"
 
 namespace graphics {
 
@@ -138,7 +139,7 @@ public:
 
     bool start()
     {
-        if (!wakeUp.isOpen()) return false;
+        if (!loop.isOpen()) return false;
         return windowThread.start([this](WindowThread& thread) { run(thread); });
     }
 
@@ -160,7 +161,7 @@ private:
         SDL_PushEvent(&event);
     }
 
-    void writeWakeUp() { wakeUp.wake(); }
+    void writeWakeUp() { loop.wake(); }
 
     bool openWindow()
     {
@@ -353,12 +354,8 @@ private:
         case SDL_QUIT: frame.requestClose(); break;
         case SDL_SYSWMEVENT: handleX11Event(*event.syswm.msg); break;
         case SDL_KEYDOWN: {
-            KeyPress press = translateSdlKey(event.key.keysym);
-            if (x11KeyState) {
-                press.ctrlHeld = (*x11KeyState & ControlMask) != 0;
-                press.altHeld = (*x11KeyState & Mod1Mask) != 0;
-                x11KeyState.reset();
-            }
+            KeyPress press = x11Press.value_or(translateSdlKey(event.key.keysym));
+            x11Press.reset();
             if (keyEndsWait(press)) frame.latchKey();
             break;
         }
@@ -371,16 +368,24 @@ private:
         }
     }
 
-    // On X11 the key's own event comes first as a window-system event, and
-    // its state tells Alt (Mod1) from AltGr (ISO_Level3_Shift), which SDL
-    // merges into one right-Alt modifier. SDL does not report its window's
-    // destruction by another client, which counts as a close.
+    // On X11 the key's own event comes first as a window-system event: its
+    // keysym is what the native X11 back end would see, and its state tells
+    // Alt (Mod1) from AltGr (ISO_Level3_Shift), which SDL merges into one
+    // right-Alt modifier. SDL does not report its window's destruction by
+    // another client, which counts as a close.
     void handleX11Event(const SDL_SysWMmsg& message)
     {
 #if defined(SDL_VIDEO_DRIVER_X11)
         if (message.subsystem != SDL_SYSWM_X11) return;
         const XEvent& event = message.msg.x11.event;
-        if (event.type == x11KeyPressEvent) x11KeyState = event.xkey.state;
+        if (event.type == x11KeyPressEvent) {
+            KeySym sym = NoSymbol;
+            unsigned consumed = 0;
+            const unsigned state = event.xkey.state;
+            XkbLookupKeySym(event.xkey.display, static_cast<KeyCode>(event.xkey.keycode), state, &consumed, &sym);
+            x11Press =
+                translateKeysym(static_cast<std::uint32_t>(sym), (state & ControlMask) != 0, (state & Mod1Mask) != 0);
+        }
         if (event.type == x11DestroyNotifyEvent && event.xdestroywindow.window == sdlWindowXid) {
             windowLost = true;
             windowGoneOnly = true;
@@ -403,35 +408,32 @@ private:
         closeWindow();
     }
 
-    // X11: poll() on SDL's connection and the eventfd; SDL reads and
+    // X11: poll() on SDL's connection and the wake event; SDL reads and
     // handles what the connection brings when its events are polled.
     void runPolling(WindowThread& thread)
     {
-        pollfd watched[2] = {{x11Fd, POLLIN, 0}, {wakeUp.fd(), POLLIN, 0}};
-        bool stopping = false;
-        bool closeSent = false;
-        for (;;) {
-            SDL_Event event;
-            while (!windowLost && SDL_PollEvent(&event)) handle(event, stopping);
-            if (windowLost) {
-                if (!closeSent && !windowGoneOnly) releaseLostConnection();
-                if (!closeSent) frame.requestClose();
-                closeSent = true;
-                watched[0].fd = -1;  // poll() skips it from now on
+        struct Connection {
+            SdlBackend& backend;
+            bool released = false;
+
+            int connectionFd() const { return backend.x11Fd; }
+            void handleEvents(bool)
+            {
+                SDL_Event event;
+                bool stopping = false;
+                while (!backend.windowLost && SDL_PollEvent(&event)) backend.handle(event, stopping);
+                if (backend.windowLost && !backend.windowGoneOnly && !released) backend.releaseLostConnection();
+                released = released || backend.windowLost;
             }
-            if (poll(watched, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                windowLost = true;
-                continue;
-            }
-            if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !(watched[0].revents & POLLIN))
-                windowLost = true;
-            if (watched[1].revents & POLLIN) {
-                wakeUp.drain();
-                if (thread.stopRequested()) return;
-                showChangedRows();
-            }
-        }
+            bool readyToSleep() { return true; }
+            int sleepMilliseconds() const { return -1; }
+            bool isConnectionLost() const { return backend.windowLost; }
+            void loseConnection() { backend.windowLost = true; }
+            bool closesWhenLost() const { return true; }
+            void woken() { backend.showChangedRows(); }
+            void finish() {}
+        } connection{*this};
+        loop.run(thread, frame, connection);
     }
 
     // Other drivers: SDL's own wait, woken by pushed events.
@@ -465,21 +467,46 @@ private:
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* x11Display = nullptr;
 #endif
-    WakeEvent wakeUp;
+    PollLoop loop;
     bool windowLost = false;      // the connection, or only the window
     bool windowGoneOnly = false;  // destroyed by another client; the connection lives
     std::vector<SDL_Rect> changedRects;
-    std::optional<unsigned> x11KeyState;
-    WindowThread windowThread;  // last: joined before the members above go
+    std::optional<KeyPress> x11Press;  // the press X reported just before SDL's
+    WindowThread windowThread;         // last: joined before the members above go
 };
 
 }  // namespace
 
 }  // namespace graphics
 
+namespace graphics {
+namespace {
+
+// SDL draws through OpenGL, and Mesa's drivers reserve gigabytes of address
+// space (2.6 GB for the page under X here). Under a tight address-space
+// limit they fail, or abort the process from inside libEGL's start-up
+// ("Could not allocate dispatch index array", seen at 48 MB), so SDL is not
+// tried under a limit that small.
+constexpr rlim_t leastAddressSpaceForSdl = rlim_t{256} << 20;
+
+bool addressSpaceAllowsSdl(Frame& frame)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= leastAddressSpaceForSdl)
+        return true;
+    frame.explainNoWindow("sdl: the address-space limit of " + std::to_string(limit.rlim_cur >> 20) +
+                          " MB is too small for SDL's OpenGL drivers");
+    return false;
+}
+
+}  // namespace
+}  // namespace graphics
+
 // The module's entry, found by name when the program loads it.
 extern "C" __attribute__((visibility("default"))) graphics::Backend* gridviewOpenSdlBackend(graphics::Frame& frame)
 {
+    if (!graphics::addressSpaceAllowsSdl(frame)) return nullptr;
     auto backend = std::make_unique<graphics::SdlBackend>(frame);
     return backend->start() ? backend.release() : nullptr;
 }

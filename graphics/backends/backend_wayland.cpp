@@ -15,7 +15,6 @@
 // buffers are n times the frame's size with each pixel repeated, so glyph
 // edges stay sharp where the compositor would otherwise blow the page up.
 #include <libdecor.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -29,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/wake_event.h"
+#include "backends/poll_loop.h"
 #include "backends/wayland_keys.h"
 #include "backends/wayland_plugins.h"
 #include "core/backend.h"
@@ -205,11 +204,6 @@ public:
     }
 
 private:
-    struct RowRun {
-        int firstRow;
-        int rowCount;
-    };
-
     bool openPlain()
     {
         xdgSurface = xdg_wm_base_get_xdg_surface(wmBase, surface);
@@ -546,32 +540,34 @@ private:
     std::vector<RowRun> damagedRows;
 };
 
+// Every listener is filled by name, every slot of it: libwayland calls
+// whatever an event's slot holds.
 const wl_registry_listener WaylandSession::registryListener = {
-    [](void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t version) {
-        of(data).global(name, interface, version);
-    },
-    [](void* data, wl_registry*, std::uint32_t name) { of(data).globalRemoved(name); },
+    .global = [](void* data, wl_registry*, std::uint32_t name, const char* interface,
+                 std::uint32_t version) { of(data).global(name, interface, version); },
+    .global_remove = [](void* data, wl_registry*, std::uint32_t name) { of(data).globalRemoved(name); },
 };
 
 const xdg_wm_base_listener WaylandSession::wmBaseListener = {
-    [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); },
+    .ping = [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); },
 };
 
 const xdg_surface_listener WaylandSession::xdgSurfaceListener = {
-    [](void* data, xdg_surface* xdgSurface, std::uint32_t serial) {
-        xdg_surface_ack_configure(xdgSurface, serial);
-        of(data).configure();
-    },
+    .configure =
+        [](void* data, xdg_surface* xdgSurface, std::uint32_t serial) {
+            xdg_surface_ack_configure(xdgSurface, serial);
+            of(data).configure();
+        },
 };
 
 const xdg_toplevel_listener WaylandSession::toplevelListener = {
-    [](void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {},
-    [](void* data, xdg_toplevel*) { of(data).frame.requestClose(); },
-    [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
-    [](void*, xdg_toplevel*, wl_array*) {},
+    .configure = [](void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {},
+    .close = [](void* data, xdg_toplevel*) { of(data).frame.requestClose(); },
+    .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
+    .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {},
 };
 
-// Filled by name, since libdecor's listeners end in reserved members.
+// Filled member by member, since libdecor's listeners end in reserved slots.
 libdecor_interface WaylandSession::decoratorListener = [] {
     libdecor_interface listener{};
     listener.error = [](libdecor*, libdecor_error, const char*) {};
@@ -594,57 +590,94 @@ libdecor_frame_interface WaylandSession::decoratedFrameListener = [] {
 }();
 
 const wl_surface_listener WaylandSession::surfaceListener = {
-    [](void* data, wl_surface*, wl_output* output) {
-        if (Output* entered = of(data).outputFor(output)) entered->entered = true;
-        of(data).outputsChanged();
-    },
-    [](void* data, wl_surface*, wl_output* output) {
-        if (Output* left = of(data).outputFor(output)) left->entered = false;
-        of(data).outputsChanged();
-    },
+    .enter =
+        [](void* data, wl_surface*, wl_output* output) {
+            if (Output* entered = of(data).outputFor(output)) entered->entered = true;
+            of(data).outputsChanged();
+        },
+    .leave =
+        [](void* data, wl_surface*, wl_output* output) {
+            if (Output* left = of(data).outputFor(output)) left->entered = false;
+            of(data).outputsChanged();
+        },
 };
 
 const wl_output_listener WaylandSession::outputListener = {
-    [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
-       const char*, std::int32_t) {},
-    [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
-    [](void* data, wl_output*) { of(data).outputsChanged(); },
-    [](void* data, wl_output* output, std::int32_t factor) {
-        if (Output* scaled = of(data).outputFor(output)) scaled->scale = factor;
-    },
-    [](void*, wl_output*, const char*) {},
-    [](void*, wl_output*, const char*) {},
+    .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
+                   const char*, std::int32_t) {},
+    .mode = [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
+    .done = [](void* data, wl_output*) { of(data).outputsChanged(); },
+    .scale =
+        [](void* data, wl_output* output, std::int32_t factor) {
+            if (Output* scaled = of(data).outputFor(output)) scaled->scale = factor;
+        },
+    .name = [](void*, wl_output*, const char*) {},
+    .description = [](void*, wl_output*, const char*) {},
 };
 
 const wp_fractional_scale_v1_listener WaylandSession::fractionalScaleListener = {
-    [](void* data, wp_fractional_scale_v1*, std::uint32_t scale120) {
-        of(data).changeScale(static_cast<int>((scale120 + 119) / 120));
-    },
+    .preferred_scale = [](void* data, wp_fractional_scale_v1*,
+                          std::uint32_t scale120) { of(data).changeScale(static_cast<int>((scale120 + 119) / 120)); },
 };
 
 const wl_buffer_listener WaylandSession::bufferListener = {
-    [](void* data, wl_buffer* buffer) { of(data).released(buffer); },
+    .release = [](void* data, wl_buffer* buffer) { of(data).released(buffer); },
 };
 
 const wl_seat_listener WaylandSession::seatListener = {
-    [](void* data, wl_seat*, std::uint32_t capabilities) { of(data).seatCapabilities(capabilities); },
-    [](void*, wl_seat*, const char*) {},
+    .capabilities = [](void* data, wl_seat*, std::uint32_t capabilities) { of(data).seatCapabilities(capabilities); },
+    .name = [](void*, wl_seat*, const char*) {},
 };
 
 const wl_keyboard_listener WaylandSession::keyboardListener = {
-    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-        of(data).keymapArrived(format, fd, size);
-    },
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
-    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
-        if (state == WL_KEYBOARD_KEY_STATE_PRESSED) of(data).keyPressed(key);
-    },
-    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
-       std::uint32_t group) {
-        if (of(data).keyState) xkb_state_update_mask(of(data).keyState, depressed, latched, locked, 0, 0, group);
-    },
-    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+    .keymap = [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
+                 std::uint32_t size) { of(data).keymapArrived(format, fd, size); },
+    .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+    .leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
+    .key =
+        [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+            if (state == WL_KEYBOARD_KEY_STATE_PRESSED) of(data).keyPressed(key);
+        },
+    .modifiers =
+        [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
+           std::uint32_t locked, std::uint32_t group) {
+            if (of(data).keyState) xkb_state_update_mask(of(data).keyState, depressed, latched, locked, 0, 0, group);
+        },
+    .repeat_info = [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+};
+
+// The poll loop's side of a session (backends/poll_loop.h): the window
+// counts as open once its first page is committed, and a connection lost
+// before that is a failed open.
+class WaylandConnection {
+public:
+    WaylandConnection(WaylandSession& session, WindowThread& thread) : session(session), thread(thread) {}
+
+    int connectionFd() const { return session.connectionFd(); }
+    void handleEvents(bool readable)
+    {
+        session.handleEvents(readable);
+        if (!announced && session.isShown() && !session.isConnectionLost()) {
+            announced = true;
+            thread.windowOpened();
+        }
+    }
+    bool readyToSleep()
+    {
+        session.prepareToSleep();
+        return true;
+    }
+    int sleepMilliseconds() const { return -1; }
+    bool isConnectionLost() const { return session.isConnectionLost(); }
+    void loseConnection() { session.loseConnection(); }
+    bool closesWhenLost() const { return announced; }
+    void woken() { session.showChangedRows(); }
+    void finish() { session.handleEvents(false); }
+
+private:
+    WaylandSession& session;
+    WindowThread& thread;
+    bool announced = false;
 };
 
 class WaylandBackend final : public Backend {
@@ -658,11 +691,11 @@ public:
 
     bool start()
     {
-        if (!wakeUp.isOpen()) return false;
+        if (!loop.isOpen()) return false;
         return windowThread.start([this](WindowThread& thread) { run(thread); });
     }
 
-    void wake() override { wakeUp.wake(); }
+    void wake() override { loop.wake(); }
 
     // The compositor destroys the surface and frees all else when the
     // connection closes.
@@ -673,41 +706,12 @@ private:
     {
         WaylandSession session(frame);
         if (!session.open()) return;
-        pollfd watched[2] = {{session.connectionFd(), POLLIN, 0}, {wakeUp.fd(), POLLIN, 0}};
-        bool announced = false;
-        bool readable = false;
-        for (;;) {
-            session.handleEvents(readable);
-            if (session.isConnectionLost()) {
-                if (!announced) return;
-                if (watched[0].fd >= 0) frame.requestClose();
-                watched[0].fd = -1;  // poll() skips it from now on
-            } else if (!announced && session.isShown()) {
-                announced = true;
-                thread.windowOpened();
-            }
-            session.prepareToSleep();
-            if (poll(watched, 2, -1) < 0) {
-                readable = false;
-                if (errno == EINTR) continue;
-                session.loseConnection();
-                continue;
-            }
-            readable = (watched[0].revents & POLLIN) != 0;
-            if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !readable) session.loseConnection();
-            if (watched[1].revents & POLLIN) {
-                wakeUp.drain();
-                if (thread.stopRequested()) {
-                    session.handleEvents(false);
-                    return;
-                }
-                session.showChangedRows();
-            }
-        }
+        WaylandConnection connection(session, thread);
+        loop.run(thread, frame, connection);
     }
 
     Frame& frame;
-    WakeEvent wakeUp;
+    PollLoop loop;
     WindowThread windowThread;  // last: joined before the members above go
 };
 

@@ -220,11 +220,6 @@ private:
                           0, static_cast<UINT>(rowCount), rows, &band, DIB_RGB_COLORS);
     }
 
-    struct RowRun {
-        int firstRow;
-        int rowCount;
-    };
-
     Frame& frame;
     std::vector<Pixel> shown;  // what the window shows; only the window thread touches it
     std::vector<RowRun> changedRuns;

@@ -4,8 +4,8 @@
 //
 // Every Xlib call runs on the window thread, so Xlib needs no locks of its
 // own (no XInitThreads). The thread sleeps in poll() on the X connection and
-// an eventfd that wake() writes to; it has no timer, so it costs nothing
-// while the program waits. One XImage holds what the window shows: changed
+// the wake event (backends/poll_loop.h), with a timer only while changed
+// rows are held back, so it costs nothing while the program waits. One XImage holds what the window shows: changed
 // rows are copied into it under the frame's lock and put to the window after
 // the lock is let go, so a server that stops answering never holds up the
 // program's thread. A page drawn once gains nothing from shared memory,
@@ -23,12 +23,10 @@
 constexpr int keyPressEvent = KeyPress;
 #undef KeyPress
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -40,91 +38,12 @@ constexpr int keyPressEvent = KeyPress;
 #include <string>
 #include <vector>
 
-#include "backends/wake_event.h"
-#include "backends/x11_keys.h"
+#include "backends/poll_loop.h"
 #include "core/backend.h"
 #include "core/window_thread.h"
-#include "keys/key_rule.h"
+#include "keys/keysym_keys.h"
 
 namespace graphics {
-
-namespace {
-
-bool isCharacterKeysym(unsigned long keysym)
-{
-    // Legacy keysyms below 0xFE00 are characters of some script; Unicode
-    // keysyms carry their code point above 0x01000000.
-    if (keysym >= 0x20 && keysym < 0xFE00 && keysym != 0x7F) return true;
-    if ((keysym & 0xFF000000UL) == 0x01000000UL) {
-        unsigned long codePoint = keysym & 0x00FFFFFFUL;
-        return codePoint >= 0x20 && (codePoint < 0x7F || codePoint > 0x9F) && codePoint <= 0x10FFFF;
-    }
-    return false;
-}
-
-bool isKeypadCharacter(unsigned long keysym)
-{
-    return keysym == XK_KP_Space || (keysym >= XK_KP_Multiply && keysym <= XK_KP_9) || keysym == XK_KP_Equal;
-}
-
-bool isModifierKeysym(unsigned long keysym)
-{
-    return (keysym >= XK_Shift_L && keysym <= XK_Hyper_R) || (keysym >= XK_ISO_Lock && keysym <= XK_ISO_Level5_Lock) ||
-           keysym == XK_Mode_switch || keysym == XK_Num_Lock || keysym == XK_Scroll_Lock;
-}
-
-}  // namespace
-
-KeyPress translateX11Key(unsigned long keysym, unsigned state, bool typesCharacter)
-{
-    KeyPress press;
-    press.ctrlHeld = (state & ControlMask) != 0;
-    press.altHeld = (state & Mod1Mask) != 0;
-    if (keysym >= XK_F1 && keysym <= XK_F35) {
-        press.kind = KeyKind::function;
-        press.functionNumber = 1 + static_cast<int>(keysym - XK_F1);
-        return press;
-    }
-    switch (keysym) {
-    case XK_Return:
-    case XK_KP_Enter:
-    case XK_ISO_Enter: press.kind = KeyKind::enter; return press;
-    case XK_Escape: press.kind = KeyKind::escape; return press;
-    case XK_BackSpace: press.kind = KeyKind::backspace; return press;
-    case XK_Tab:
-    case XK_KP_Tab:
-    case XK_ISO_Left_Tab: press.kind = KeyKind::tab; return press;
-    // The keypad's cursor keysyms are what Num Lock off gives; with it on
-    // the same keys give digits, which type a character.
-    case XK_Left:
-    case XK_Up:
-    case XK_Right:
-    case XK_Down:
-    case XK_Home:
-    case XK_End:
-    case XK_Prior:
-    case XK_Next:
-    case XK_KP_Left:
-    case XK_KP_Up:
-    case XK_KP_Right:
-    case XK_KP_Down:
-    case XK_KP_Home:
-    case XK_KP_End:
-    case XK_KP_Prior:
-    case XK_KP_Next: press.kind = KeyKind::cursor; return press;
-    case XK_Insert:
-    case XK_Delete:
-    case XK_KP_Insert:
-    case XK_KP_Delete: press.kind = KeyKind::editing; return press;
-    default: break;
-    }
-    if (isModifierKeysym(keysym)) {
-        press.kind = KeyKind::modifier;
-    } else if (typesCharacter || isCharacterKeysym(keysym) || isKeypadCharacter(keysym)) {
-        press.kind = KeyKind::typesCharacter;
-    }
-    return press;
-}
 
 namespace {
 
@@ -255,23 +174,46 @@ public:
     }
 
     int connectionFd() const { return ConnectionNumber(display); }
-
-    // Events Xlib has already read from the connection, while waiting for a
-    // reply or flushing requests: poll() no longer sees them on the socket.
-    bool hasQueuedEvents() const { return !connectionLost && XEventsQueued(display, QueuedAlready) > 0; }
     bool isConnectionLost() const { return connectionLost; }
     void loseConnection() { connectionLost = true; }
     bool isGone() const { return connectionLost || windowDestroyed; }
 
-    // Handles every event already sent, which also sends out what is queued.
-    void handleEvents()
+    // The poll loop's side (backends/poll_loop.h). Every event already sent
+    // is handled, which also sends out what is queued; then changed rows go
+    // out once the program waits, or showWithin after the first of them
+    // changed, so a page drawn in pieces reaches the server as one put.
+    void handleEvents(bool)
     {
         while (!connectionLost && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             handle(event);
         }
+        sleepFor = -1;
+        if (!frame.hasChangedRows()) return;
+        auto now = std::chrono::steady_clock::now();
+        if (!showBy) showBy = now + showWithin;
+        if (frame.programIsWaiting() || now >= *showBy) {
+            showChangedRows();
+            showBy.reset();
+        } else {
+            sleepFor = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*showBy - now).count());
+        }
     }
+
+    // Events Xlib has already read from the connection, while waiting for a
+    // reply or flushing requests, are no longer seen by poll() on the socket.
+    bool readyToSleep()
+    {
+        // Idle with the page up: the moment for the key lookup's set-up.
+        if (sleepFor < 0 && exposed && !frame.hasChangedRows()) prepareKeyLookup();
+        return connectionLost || XEventsQueued(display, QueuedAlready) == 0;
+    }
+
+    int sleepMilliseconds() const { return sleepFor; }
+    bool closesWhenLost() const { return true; }
+    void woken() {}
+    void finish() {}
 
     // Xlib fetches the keymap and reads the locale tables on its first key
     // lookup, about a millisecond. Done once the page is up and nothing else
@@ -300,11 +242,6 @@ public:
     bool isExposed() const { return exposed; }
 
 private:
-    struct RowRun {
-        int firstRow;
-        int rowCount;
-    };
-
     // Into the image, and into changedRuns.
     void copyChangedRows()
     {
@@ -454,7 +391,11 @@ private:
             char text[16];
             KeySym keysym = NoSymbol;
             int length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-            if (keyEndsWait(translateX11Key(keysym, event.xkey.state, length > 0))) frame.latchKey();
+            const unsigned state = event.xkey.state;
+            // Ctrl and Alt are Control and Mod1 alone: AltGr, usually Mod5, is not Alt.
+            if (keyEndsWait(translateKeysym(static_cast<std::uint32_t>(keysym), (state & ControlMask) != 0,
+                                            (state & Mod1Mask) != 0, length > 0)))
+                frame.latchKey();
             break;
         }
         case MappingNotify:
@@ -527,6 +468,11 @@ private:
     bool windowDestroyed = false;
     bool connectionLost = false;
     std::vector<RowRun> changedRuns;
+    // Rows the program draws are shown once it goes to wait, or at the
+    // latest showWithin after the first of them changed.
+    static constexpr auto showWithin = std::chrono::milliseconds(8);
+    std::optional<std::chrono::steady_clock::time_point> showBy;
+    int sleepFor = -1;
 };
 
 class X11Backend final : public Backend {
@@ -540,22 +486,17 @@ public:
 
     bool start()
     {
-        if (!wakeUp.isOpen()) return false;
+        if (!loop.isOpen()) return false;
         return windowThread.start([this](WindowThread& thread) { run(thread); });
     }
 
-    void wake() override { wakeUp.wake(); }
+    void wake() override { loop.wake(); }
 
     // The server destroys the window and frees all else when the
     // connection closes.
     bool windowGoesWithProcess() const override { return true; }
 
 private:
-    // Rows the program draws are shown once it goes to wait, or at the
-    // latest showWithin after the first of them changed: a page drawn in
-    // pieces reaches the server as one put.
-    static constexpr auto showWithin = std::chrono::milliseconds(8);
-
     void run(WindowThread& thread)
     {
         X11Session session(frame);
@@ -564,47 +505,11 @@ private:
         // and draw while the server maps it. A program that fails at once
         // still had its window.
         thread.windowOpened();
-        pollfd watched[2] = {{session.connectionFd(), POLLIN, 0}, {wakeUp.fd(), POLLIN, 0}};
-        bool closeSent = false;
-        std::optional<std::chrono::steady_clock::time_point> showBy;
-        for (;;) {
-            session.handleEvents();
-            if (session.isGone() && !closeSent) {
-                frame.requestClose();
-                closeSent = true;
-            }
-            if (session.isConnectionLost()) watched[0].fd = -1;  // poll() skips it from now on
-            int timeout = -1;
-            if (frame.hasChangedRows()) {
-                auto now = std::chrono::steady_clock::now();
-                if (!showBy) showBy = now + showWithin;
-                if (frame.programIsWaiting() || now >= *showBy) {
-                    session.showChangedRows();
-                    showBy.reset();
-                } else {
-                    auto left = std::chrono::ceil<std::chrono::milliseconds>(*showBy - now);
-                    timeout = static_cast<int>(left.count());
-                }
-            } else if (session.isExposed() && poll(watched, 2, 0) == 0) {
-                // Idle with the page up: the moment for the key lookup's set-up.
-                session.prepareKeyLookup();
-            }
-            if (session.hasQueuedEvents()) continue;
-            if (poll(watched, 2, timeout) < 0) {
-                if (errno == EINTR) continue;
-                session.loseConnection();
-                continue;
-            }
-            if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) session.loseConnection();
-            if (watched[1].revents & POLLIN) {
-                wakeUp.drain();
-                if (thread.stopRequested()) return;
-            }
-        }
+        loop.run(thread, frame, session);
     }
 
     Frame& frame;
-    WakeEvent wakeUp;
+    PollLoop loop;
     WindowThread windowThread;  // last: joined before the members above go
 };
 

@@ -1,91 +1,83 @@
-// How the SDL2 back end names a key press for the portable key rule. Inline,
-// so tests reach it without loading the module.
+// How the SDL2 back end names a key press: SDL's key code becomes the
+// keysym X and xkbcommon would give, and the keysym rule does the rest.
+// Inline, so tests reach it without loading the module.
 #pragma once
 
 #include <SDL_keyboard.h>
 
-#include "keys/key_rule.h"
+#include <cstdint>
+
+#include "keys/keysym_keys.h"
 
 namespace graphics {
 
-inline KeyPress translateSdlKey(const SDL_Keysym& key)
+// The keysym of an SDL key code: a key that types a character carries that
+// character as its code; the rest carry their scancode and are named here.
+// A key of the typing block that the layout gives no character is a dead
+// key (German ^ and the acute, French ^): SDL names it by its scancode, or
+// not at all, and it types its accent. 0 for a key the rule does not know.
+inline std::uint32_t sdlKeysym(const SDL_Keysym& key)
 {
-    KeyPress press;
-    press.ctrlHeld = (key.mod & KMOD_CTRL) != 0;
-    // SDL reports AltGr as the right Alt key, so only the left one is Alt
-    // here; on X11 the back end reads the real modifier state instead.
-    press.altHeld = (key.mod & KMOD_LALT) != 0;
-    SDL_Keycode sym = key.sym;
-    if (sym >= SDLK_F1 && sym <= SDLK_F12) {
-        press.kind = KeyKind::function;
-        press.functionNumber = 1 + static_cast<int>(sym - SDLK_F1);
-        return press;
-    }
-    if (sym >= SDLK_F13 && sym <= SDLK_F24) {
-        press.kind = KeyKind::function;
-        press.functionNumber = 13 + static_cast<int>(sym - SDLK_F13);
-        return press;
-    }
+    const SDL_Keycode sym = key.sym;
+    if (sym >= SDLK_F1 && sym <= SDLK_F12) return keysym::f1 + static_cast<std::uint32_t>(sym - SDLK_F1);
+    if (sym >= SDLK_F13 && sym <= SDLK_F24) return keysym::f1 + 12 + static_cast<std::uint32_t>(sym - SDLK_F13);
+    if (sym >= SDLK_KP_1 && sym <= SDLK_KP_9) return 0xFFB1 + static_cast<std::uint32_t>(sym - SDLK_KP_1);
     switch (sym) {
     case SDLK_RETURN:
-    case SDLK_RETURN2:
-    case SDLK_KP_ENTER: press.kind = KeyKind::enter; return press;
-    case SDLK_ESCAPE: press.kind = KeyKind::escape; return press;
-    case SDLK_BACKSPACE: press.kind = KeyKind::backspace; return press;
-    case SDLK_TAB: press.kind = KeyKind::tab; return press;
-    case SDLK_UP:
-    case SDLK_DOWN:
-    case SDLK_LEFT:
-    case SDLK_RIGHT:
-    case SDLK_HOME:
-    case SDLK_END:
-    case SDLK_PAGEUP:
-    case SDLK_PAGEDOWN: press.kind = KeyKind::cursor; return press;
-    case SDLK_INSERT:
-    case SDLK_DELETE: press.kind = KeyKind::editing; return press;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT:
-    case SDLK_LCTRL:
-    case SDLK_RCTRL:
-    case SDLK_LALT:
-    case SDLK_RALT:
-    case SDLK_LGUI:
-    case SDLK_RGUI:
-    case SDLK_MODE:
-    case SDLK_CAPSLOCK:
-    case SDLK_NUMLOCKCLEAR:
-    case SDLK_SCROLLLOCK: press.kind = KeyKind::modifier; return press;
-    case SDLK_KP_0:
-    case SDLK_KP_1:
-    case SDLK_KP_2:
-    case SDLK_KP_3:
-    case SDLK_KP_4:
-    case SDLK_KP_5:
-    case SDLK_KP_6:
-    case SDLK_KP_7:
-    case SDLK_KP_8:
-    case SDLK_KP_9:
-    case SDLK_KP_PERIOD:
-    case SDLK_KP_COMMA:
-    case SDLK_KP_DIVIDE:
-    case SDLK_KP_MULTIPLY:
-    case SDLK_KP_MINUS:
-    case SDLK_KP_PLUS:
-    case SDLK_KP_EQUALS: press.kind = KeyKind::typesCharacter; return press;
+    case SDLK_RETURN2: return keysym::returnKey;
+    case SDLK_KP_ENTER: return keysym::keypadEnter;
+    case SDLK_ESCAPE: return keysym::escape;
+    case SDLK_BACKSPACE: return keysym::backSpace;
+    case SDLK_TAB: return keysym::tab;
+    case SDLK_DELETE: return keysym::deleteKey;
+    case SDLK_INSERT: return keysym::insert;
+    case SDLK_HOME: return 0xFF50;
+    case SDLK_LEFT: return 0xFF51;
+    case SDLK_UP: return 0xFF52;
+    case SDLK_RIGHT: return 0xFF53;
+    case SDLK_DOWN: return 0xFF54;
+    case SDLK_PAGEUP: return 0xFF55;
+    case SDLK_PAGEDOWN: return 0xFF56;
+    case SDLK_END: return keysym::end;
+    case SDLK_LSHIFT: return 0xFFE1;
+    case SDLK_RSHIFT: return 0xFFE2;
+    case SDLK_LCTRL: return 0xFFE3;
+    case SDLK_RCTRL: return 0xFFE4;
+    case SDLK_CAPSLOCK: return 0xFFE5;
+    case SDLK_LALT: return 0xFFE9;
+    case SDLK_RALT: return 0xFFEA;
+    case SDLK_LGUI: return 0xFFEB;
+    case SDLK_RGUI: return 0xFFEC;
+    case SDLK_MODE: return keysym::modeSwitch;
+    case SDLK_NUMLOCKCLEAR: return keysym::numLock;
+    case SDLK_SCROLLLOCK: return keysym::scrollLock;
+    case SDLK_KP_0: return 0xFFB0;
+    case SDLK_KP_MULTIPLY: return keysym::keypadMultiply;
+    case SDLK_KP_PLUS: return 0xFFAB;
+    case SDLK_KP_COMMA: return 0xFFAC;
+    case SDLK_KP_MINUS: return 0xFFAD;
+    case SDLK_KP_PERIOD: return 0xFFAE;
+    case SDLK_KP_DIVIDE: return 0xFFAF;
+    case SDLK_KP_EQUALS: return keysym::keypadEqual;
     default: break;
     }
-    // Keys that type a character have that character as their key code;
-    // the rest carry the scancode mask.
-    if (sym >= ' ' && sym != SDLK_DELETE && (sym & SDLK_SCANCODE_MASK) == 0) press.kind = KeyKind::typesCharacter;
-    // A key of the typing block that the layout gives no character is a
-    // dead key (German ^ and the acute, French ^): SDL names it by its
-    // scancode, and it types its accent.
-    SDL_Scancode code = key.scancode;
-    bool typingBlock = (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_0) ||
-                       (code >= SDL_SCANCODE_MINUS && code <= SDL_SCANCODE_SLASH) ||
-                       code == SDL_SCANCODE_NONUSBACKSLASH;
-    if ((sym == SDLK_UNKNOWN || (sym & SDLK_SCANCODE_MASK) != 0) && typingBlock) press.kind = KeyKind::typesCharacter;
-    return press;
+    if (sym >= ' ' && (sym & SDLK_SCANCODE_MASK) == 0) {
+        auto codePoint = static_cast<std::uint32_t>(sym);
+        return codePoint < 0x100 ? codePoint : keysym::unicodeOffset + codePoint;
+    }
+    const SDL_Scancode code = key.scancode;
+    const bool typingBlock = (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_0) ||
+                             (code >= SDL_SCANCODE_MINUS && code <= SDL_SCANCODE_SLASH) ||
+                             code == SDL_SCANCODE_NONUSBACKSLASH;
+    if (typingBlock) return keysym::firstDeadKey;
+    return 0;
+}
+
+// SDL reports AltGr as the right Alt key, so only the left one is Alt here;
+// on X11 the back end reads the keysym and the real modifiers from X instead.
+inline KeyPress translateSdlKey(const SDL_Keysym& key)
+{
+    return translateKeysym(sdlKeysym(key), (key.mod & KMOD_CTRL) != 0, (key.mod & KMOD_LALT) != 0);
 }
 
 }  // namespace graphics

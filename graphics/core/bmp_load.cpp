@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/screen.h"
+#include "program.h"
 
 namespace graphics {
 

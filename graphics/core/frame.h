@@ -24,6 +24,13 @@
 
 namespace graphics {
 
+// Rows firstRow .. firstRow + rowCount - 1, as takeChangedRows hands them
+// out and back ends collect them to put or damage.
+struct RowRun {
+    int firstRow;
+    int rowCount;
+};
+
 class Frame {
 public:
     // Black pixels. The buffer comes zeroed from the allocator, which for a
@@ -83,6 +90,14 @@ public:
     {
         std::unique_lock guard(lock);
         waitEnded.wait(guard, [&] { return keyLatched || closeRequested; });
+    }
+
+    // Program thread: whether a key was latched or a close requested, at
+    // any moment since the frame was made; never blocks.
+    bool waitHasEnded()
+    {
+        std::lock_guard guard(lock);
+        return keyLatched || closeRequested;
     }
 
     // Back end thread: whether rows changed since they were last taken, and

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "program.h"
 
 namespace graphics {
 
@@ -55,39 +56,12 @@ constexpr bool orderlyExit = false;
 constexpr bool orderlyExit = false;
 #endif
 
-// A failure nothing could handle, such as memory running out where the run
-// cannot go on without it: one line, status 1, instead of an abort.
-[[noreturn]] void endOnUnhandledFailure()
-{
-    const char* what = "an unexpected failure";
-    try {
-        if (std::exception_ptr failure = std::current_exception()) std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        what = "out of memory";
-    } catch (...) {
-    }
-    std::fprintf(stderr, "gridview: %s\n", what);
-    platform::endProcessNow(1);
-}
-
-[[maybe_unused]] const std::terminate_handler previousTerminateHandler = std::set_terminate(endOnUnhandledFailure);
-
-// The name the program was invoked by, without its folder and extension.
-std::string windowTitle()
-{
-    std::string name = platform::invokedName();
-    if (name.empty()) name = platform::executablePath();
-    if (std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
-    if (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
-    return name.empty() ? "gridview" : name;
-}
-
 void sayWhyNoWindow(Frame& frame)
 {
     std::string reasons;
     for (const std::string& reason : frame.takeNoWindowReasons()) reasons += (reasons.empty() ? "" : "; ") + reason;
     if (reasons.empty()) reasons = "no window back end in this build";
-    std::fprintf(stderr, "%s: no window (%s); running without a screen\n", frame.title().c_str(), reasons.c_str());
+    std::fprintf(stderr, "%s: no window (%s); running without a screen\n", programName().c_str(), reasons.c_str());
 }
 
 }  // namespace
@@ -101,16 +75,47 @@ void wakeBackend()
     if (current.backend) current.backend->wake();
 }
 
-void openScreenWith(std::span<const OpenBackend> table, int width, int height)
+BackendChoice chooseBackends(std::span<const BackendEntry> table, std::string_view requested, bool waylandSession)
+{
+    BackendChoice choice;
+    if (requested == "none") {
+        choice.whyNone = "GRIDVIEW_BACKEND is none";
+        return choice;
+    }
+    if (!requested.empty()) {
+        std::string names;
+        for (const BackendEntry& entry : table) {
+            if (entry.name == requested) {
+                choice.order.push_back(entry.open);
+                return choice;
+            }
+            names += std::string(entry.name) + ", ";
+        }
+        choice.problem = "GRIDVIEW_BACKEND=" + std::string(requested) + " names no window back end of this build (" +
+                         names + "or none)";
+        return choice;
+    }
+    // The session's own protocol first: through XWayland the window would
+    // be scaled up blurred on a HiDPI output, and a compositor's native
+    // clients are placed and activated as it means to.
+    for (const BackendEntry& entry : table)
+        if (waylandSession && entry.name == "wayland") choice.order.push_back(entry.open);
+    for (const BackendEntry& entry : table)
+        if (!(waylandSession && entry.name == "wayland")) choice.order.push_back(entry.open);
+    return choice;
+}
+
+void openScreenWith(std::span<const OpenBackend> table, int width, int height, std::string_view whyNone)
 {
     if (current.frame || width <= 0 || height <= 0) return;
     platform::watchCloseRequests(closeFromOutside, nullptr);
     std::unique_ptr<Frame> frame;
     try {
-        frame = std::make_unique<Frame>(width, height, windowTitle());
+        frame = std::make_unique<Frame>(width, height, programName());
     } catch (const std::bad_alloc&) {
         return;
     }
+    if (!whyNone.empty()) frame->explainNoWindow(std::string(whyNone));
 
     setClosingFrame(frame.get());
     std::unique_ptr<Backend> backend;
@@ -132,7 +137,7 @@ void waitKey()
 {
     if (Frame* frame = openFrame()) {
         if (frame->beginWaiting()) wakeBackend();
-        frame->waitForKeyOrClose();
+        current.backend->waitForKeyOrClose(*frame);
     } else {
         platform::waitConsoleKey();
     }

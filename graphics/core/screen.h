@@ -3,6 +3,9 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/backend.h"
 #include "core/frame.h"
@@ -13,9 +16,21 @@ namespace graphics {
 // closed again, or no back end opened. The one answer to "is a screen open".
 Frame* openFrame();
 
-// Opens the screen with the given back ends in place of backendTable();
-// tests use it.
-void openScreenWith(std::span<const OpenBackend> table, int width, int height);
+// Which back ends openScreen tries, in order, for GRIDVIEW_BACKEND's value
+// (requested; empty when unset) and whether the program runs in a Wayland
+// session. A name the table lacks is a problem to report; "none" gives no
+// back end, and whyNone says so.
+struct BackendChoice {
+    std::vector<OpenBackend> order;
+    std::string problem;
+    std::string whyNone;
+};
+BackendChoice chooseBackends(std::span<const BackendEntry> table, std::string_view requested, bool waylandSession);
+
+// Opens the screen with the given back ends in place of the chosen ones;
+// tests use it. whyNone, when given, leads the reasons of the line that
+// says no window opened.
+void openScreenWith(std::span<const OpenBackend> table, int width, int height, std::string_view whyNone = {});
 
 // Closes the open screen, if any: the back end's window goes and its thread
 // is joined. endProgram does this before it exits; tests reopen afterwards.

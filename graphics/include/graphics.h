@@ -1,5 +1,6 @@
 // The graphics layer: one screen shown in a window, off-screen images, BMP
-// loading, a colour-keyed copy, text output and a key wait.
+// loading, a colour-keyed copy, text output and a key wait. The program's
+// start, its files and its end are in program.h.
 //
 // Every call comes from the program's one thread. The window, when there is
 // one, is kept by a thread inside the layer that shows changed screen rows by
@@ -11,10 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace graphics {
 
@@ -25,18 +23,13 @@ constexpr Pixel rgbMask = 0xFFFFFF;
 
 struct Image;
 
-// The program's arguments as the user typed them, argument 0 first, in
-// UTF-8, from main's argc and argv. On Windows they come from the wide
-// command line, so a name outside the ANSI code page survives.
-std::vector<std::string> programArguments(int argc, char** argv);
-
-// Opens the screen, black at first, in a fixed-size window that is raised and
-// focused and titled with the executable's name. Tries each display back end
-// in turn; when none works the program runs on without a screen: images are
-// not made, nothing is drawn, text goes to standard output and the key wait
-// reads the terminal. Depth, pages, flags and refresh rate are accepted as
-// given; the screen always has 32-bit pixels and one page.
-void openScreen(int width, int height, int bitsPerPixel, int pages, int flags, int refreshRate);
+// Opens the screen, black at first, in a fixed-size window that is raised
+// and focused and titled with the program's name. Tries each window back end
+// in turn (GRIDVIEW_BACKEND names one, or none); when none opens, the
+// program runs on without a screen: images are not made, nothing is drawn,
+// text goes to standard output and the key wait reads the terminal. The
+// screen has 32-bit pixels and one page.
+void openScreen(int width, int height);
 
 // Whether openScreen found a display back end that gives a screen.
 bool screenIsOpen();
@@ -49,35 +42,6 @@ Image* createImage(std::int64_t width, std::int64_t height);
 
 // Destroys an image; nullptr is ignored.
 void destroyImage(Image* image);
-
-// A file opened for binary reading, as loadBmp opens it, and closed when the
-// File goes: read-only, never created. A missing file, a directory, one that
-// may not be read and an invalid name give a File that is not open. A named
-// pipe opens without waiting for a writer.
-class File {
-public:
-    explicit File(std::string_view path);
-    ~File();
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-
-    bool isOpen() const;
-
-    // Reads bytes.size() bytes at offset. Bytes past the end of the file, or
-    // of a file that is not open or cannot be read at an offset (a pipe),
-    // read as zero. Gives how many were really read.
-    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const;
-
-    // Reads on from where the last read ended, up to bytes.size(); gives how
-    // many were read, fewer only at the end of the file or on an error.
-    std::size_t readNext(std::span<std::uint8_t> bytes) const;
-
-    // The size of a regular file, or -1 (a pipe, a device, not open).
-    std::int64_t regularSize() const;
-
-private:
-    std::intptr_t handle;
-};
 
 // Loads the BMP file at path into image, or onto the screen at (0, 0) when
 // image is nullptr (clipped, no colour key; nothing without a screen). Only
@@ -108,9 +72,5 @@ void printLine(std::string_view text);
 // pressed before the wait began. Without a screen it reads one key from the
 // terminal, or one byte from standard input when that is not a terminal.
 void waitKey();
-
-// Closes the screen, if open, which removes the window, then ends the
-// process with the given status.
-[[noreturn]] void endProgram(int status);
 
 }  // namespace graphics

@@ -9,6 +9,7 @@
 //                           6 Page Down, 11..15 F1..F5, 17..21 F6..F10,
 //                           23, 24 F11, F12
 //   Esc [ [ A..E            F1..F5 on the Linux console
+//   Esc [ Z                 Shift+Tab
 //   Esc [ 1 ; m X, Esc [ n ; m ~
 //                           the same with modifiers: m - 1 is a bit set of
 //                           Shift 1, Alt 2, Ctrl 4
@@ -58,10 +59,9 @@ inline KeyPress decodeTerminalKey(std::span<const std::uint8_t> bytes)
         return press;
     }
     if (bytes[1] != '[' && bytes[1] != 'O') {
-        // Alt with a key; Alt with a control code is Ctrl+Alt.
+        // Alt with a key; Alt with a control code (Ctrl+letter) is Ctrl+Alt.
         press = decodeTerminalKey(bytes.subspan(1, 1));
         press.altHeld = true;
-        press.ctrlHeld = press.ctrlHeld || bytes[1] < 0x20;
         return press;
     }
     const std::uint8_t final = bytes.back();
@@ -102,6 +102,7 @@ inline KeyPress decodeTerminalKey(std::span<const std::uint8_t> bytes)
         press.functionNumber = 1 + (final - 'P');
         return press;
     case 'M': press.kind = KeyKind::enter; return press;  // keypad Enter in application mode
+    case 'Z': press.kind = KeyKind::tab; return press;    // Shift+Tab
     case '~': break;
     default: return press;
     }

@@ -1,11 +1,18 @@
-// How the Win32 back end, and the console without a window, name a key
-// press for the portable key rule. Inline, so both reach it.
+// How a Windows virtual key names a key press for the key rule, for the
+// Win32 back end and for the console without a window. The virtual-key
+// codes are Windows' own (winuser.h), written out here so the rule builds
+// and is tested on any system:
+//
+//   0x08 Backspace  0x09 Tab  0x0D Enter  0x1B Esc  0x20 Space
+//   0x21..0x28      Page Up, Page Down, End, Home, Left, Up, Right, Down
+//   0x2D, 0x2E      Insert, Delete
+//   0x30..0x39      0..9;  0x41..0x5A  A..Z
+//   0x60..0x6F      the keypad's digits and operators (0x6C, Separator, is none)
+//   0x70..0x87      F1..F24
+//   0x10..0x12, 0xA0..0xA5   Shift, Ctrl, Alt: either side, then left and right
+//   0x14, 0x5B, 0x5C, 0x90, 0x91   Caps Lock, the Windows keys, Num Lock, Scroll Lock
+//   0xBA..0xC0, 0xDB..0xDF, 0xE2   the OEM keys: the layout's punctuation
 #pragma once
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 #include <cstdint>
 #include <span>
@@ -14,73 +21,61 @@
 
 namespace graphics {
 
-inline bool isVirtualKeyDown(std::span<const std::uint8_t, 256> keyState, unsigned virtualKey)
+namespace virtualKey {
+constexpr unsigned back = 0x08, tab = 0x09, returnKey = 0x0D, escape = 0x1B, space = 0x20;
+constexpr unsigned pageUp = 0x21, down = 0x28, insert = 0x2D, deleteKey = 0x2E;
+constexpr unsigned shift = 0x10, control = 0x11, menu = 0x12, capsLock = 0x14;
+constexpr unsigned leftShift = 0xA0, rightMenu = 0xA5, leftControl = 0xA2, rightControl = 0xA3, leftMenu = 0xA4;
+constexpr unsigned leftWindows = 0x5B, rightWindows = 0x5C, numLock = 0x90, scrollLock = 0x91;
+constexpr unsigned numpad0 = 0x60, separator = 0x6C, divide = 0x6F, f1 = 0x70, f24 = 0x87;
+constexpr unsigned oem1 = 0xBA, oem3 = 0xC0, oem4 = 0xDB, oem8 = 0xDF, oem102 = 0xE2;
+}  // namespace virtualKey
+
+constexpr bool isVirtualKeyDown(std::span<const std::uint8_t, 256> keyState, unsigned key)
 {
-    return (keyState[virtualKey & 0xFF] & 0x80) != 0;
+    return (keyState[key & 0xFF] & 0x80) != 0;
 }
 
-// virtualKey is the VK_ code of a WM_KEYDOWN or WM_SYSKEYDOWN; keyState is
+// key is the virtual-key code of a WM_KEYDOWN or WM_SYSKEYDOWN; keyState is
 // what GetKeyboardState gives for that message, a byte a virtual key with
 // the top bit set while it is down; typesCharacter says whether the keyboard
-// layout gives the key a character, which decides the OEM punctuation keys.
-// Ctrl and Alt are VK_CONTROL and VK_MENU, whichever side: Windows reports
+// layout gives the key a character, which decides the OEM punctuation keys
+// (a dead key among them). Ctrl and Alt are either side: Windows reports
 // AltGr as left Ctrl with right Alt, so AltGr holds both and counts.
-inline KeyPress translateWin32Key(unsigned virtualKey, std::span<const std::uint8_t, 256> keyState, bool typesCharacter)
+constexpr KeyPress translateWin32Key(unsigned key, std::span<const std::uint8_t, 256> keyState, bool typesCharacter)
 {
+    using namespace virtualKey;
     KeyPress press;
-    press.ctrlHeld = isVirtualKeyDown(keyState, VK_CONTROL) || isVirtualKeyDown(keyState, VK_LCONTROL) ||
-                     isVirtualKeyDown(keyState, VK_RCONTROL);
-    press.altHeld = isVirtualKeyDown(keyState, VK_MENU) || isVirtualKeyDown(keyState, VK_LMENU) ||
-                    isVirtualKeyDown(keyState, VK_RMENU);
-    if (virtualKey >= VK_F1 && virtualKey <= VK_F24) {
+    press.ctrlHeld = isVirtualKeyDown(keyState, control) || isVirtualKeyDown(keyState, leftControl) ||
+                     isVirtualKeyDown(keyState, rightControl);
+    press.altHeld = isVirtualKeyDown(keyState, menu) || isVirtualKeyDown(keyState, leftMenu) ||
+                    isVirtualKeyDown(keyState, rightMenu);
+    auto named = [&](KeyKind kind) {
+        press.kind = kind;
+        return press;
+    };
+    if (key >= f1 && key <= f24) {
         press.kind = KeyKind::function;
-        press.functionNumber = 1 + static_cast<int>(virtualKey - VK_F1);
+        press.functionNumber = 1 + static_cast<int>(key - f1);
         return press;
     }
-    if ((virtualKey >= '0' && virtualKey <= '9') || (virtualKey >= 'A' && virtualKey <= 'Z') ||
-        (virtualKey >= VK_NUMPAD0 && virtualKey <= VK_DIVIDE && virtualKey != VK_SEPARATOR)) {
-        press.kind = KeyKind::typesCharacter;
-        return press;
-    }
-    switch (virtualKey) {
-    case VK_SPACE: press.kind = KeyKind::typesCharacter; return press;
-    case VK_RETURN: press.kind = KeyKind::enter; return press;
-    case VK_ESCAPE: press.kind = KeyKind::escape; return press;
-    case VK_BACK: press.kind = KeyKind::backspace; return press;
-    case VK_TAB: press.kind = KeyKind::tab; return press;
+    if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || key == space ||
+        (key >= numpad0 && key <= divide && key != separator))
+        return named(KeyKind::typesCharacter);
+    if (key == returnKey) return named(KeyKind::enter);
+    if (key == escape) return named(KeyKind::escape);
+    if (key == back) return named(KeyKind::backspace);
+    if (key == tab) return named(KeyKind::tab);
     // With Num Lock off the keypad gives these too; with it on, digits.
-    case VK_LEFT:
-    case VK_UP:
-    case VK_RIGHT:
-    case VK_DOWN:
-    case VK_HOME:
-    case VK_END:
-    case VK_PRIOR:
-    case VK_NEXT: press.kind = KeyKind::cursor; return press;
-    case VK_INSERT:
-    case VK_DELETE: press.kind = KeyKind::editing; return press;
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-    case VK_LMENU:
-    case VK_RMENU:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL: press.kind = KeyKind::modifier; return press;
-    default: break;
-    }
+    if (key >= pageUp && key <= down) return named(KeyKind::cursor);
+    if (key == insert || key == deleteKey) return named(KeyKind::editing);
+    if ((key >= shift && key <= menu) || (key >= leftShift && key <= rightMenu) || key == leftWindows ||
+        key == rightWindows || key == capsLock || key == numLock || key == scrollLock)
+        return named(KeyKind::modifier);
     // The OEM keys are the layout's punctuation, and on some layouts a
     // modifier (a level-3 shift); which one, only the layout knows.
-    bool oemKey = (virtualKey >= VK_OEM_1 && virtualKey <= VK_OEM_3) ||
-                  (virtualKey >= VK_OEM_4 && virtualKey <= VK_OEM_8) || virtualKey == VK_OEM_102;
-    if (oemKey && typesCharacter) press.kind = KeyKind::typesCharacter;
-    return press;
+    bool oemKey = (key >= oem1 && key <= oem3) || (key >= oem4 && key <= oem8) || key == oem102;
+    return named(oemKey && typesCharacter ? KeyKind::typesCharacter : KeyKind::other);
 }
 
 }  // namespace graphics

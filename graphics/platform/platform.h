@@ -41,6 +41,14 @@ std::int64_t regularFileSize(FileHandle file);
 void* allocateLarge(std::size_t bytes);
 void releaseLarge(void* memory, std::size_t bytes);
 
+// Readies the process before anything else runs; called once, from the
+// program's start. On POSIX: standard input, output and error that were
+// closed are opened on /dev/null, so the first files opened (an X
+// connection, say) cannot take their numbers and receive the program's
+// messages; and a write to a pipe no one reads, or past the file size
+// limit, fails with an error instead of ending the process by a signal.
+void startProcess();
+
 // The program's arguments, argument 0 first, as UTF-8 bytes and as the
 // user typed them. argc and argv are main's; an OS that keeps its command
 // line in another form (Windows: UTF-16) gives its own instead.

@@ -1,4 +1,5 @@
-// The platform layer on Linux and other POSIX systems.
+// The platform layer on Linux: POSIX calls, and Linux's own /proc/self and
+// transparent huge pages.
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -21,13 +22,7 @@
 
 namespace graphics::platform {
 
-namespace {
-
-// A program started with standard input, output or error closed would hand
-// their numbers to the first files it opens — an X connection, say — and
-// its messages would go there. They are opened on /dev/null before anything
-// else runs.
-bool openClosedStandardStreams()
+void startProcess()
 {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -37,12 +32,9 @@ bool openClosedStandardStreams()
             close(opened);
         }
     }
-    return true;
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
-
-[[maybe_unused]] const bool standardStreamsOpen = openClosedStandardStreams();
-
-}  // namespace
 
 // A directory opens for reading on Linux but is no picture. A named pipe
 // without a writer would block the open for as long as none comes, with no

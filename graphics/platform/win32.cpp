@@ -139,6 +139,11 @@ void releaseLarge(void* memory, std::size_t)
     if (memory) VirtualFree(memory, 0, MEM_RELEASE);
 }
 
+// Windows hands a program without standard streams invalid handles that
+// no file can take, and has no signals for broken pipes or file sizes, so
+// there is nothing to ready.
+void startProcess() {}
+
 // Without wildcard expansion: an argument is what was typed, * and ? too.
 std::vector<std::string> programArguments(int argc, char** argv)
 {

@@ -15,6 +15,7 @@
 
 #include "core/image.h"
 #include "graphics.h"
+#include "program.h"
 
 namespace {
 
@@ -40,8 +41,9 @@ void drawRectangleLate()
 
 int main(int argc, char** argv)
 {
+    graphics::startProgram(argc, argv);
     const std::string_view mode = argc > 1 ? argv[1] : "";
-    graphics::openScreen(640, 480, 32, 1, 0, 0);
+    graphics::openScreen(640, 480);
     if (mode == "print" && argc > 2) graphics::printLine(argv[2]);
     if (mode == "late-rectangle") drawRectangleLate();
     graphics::waitKey();

@@ -61,7 +61,7 @@ protected:
         const std::string script = shellPrefix + " exec \"$0\" \"$1\"";
         return std::make_unique<ChildProcess>(ChildProcess::Options{"/bin/sh",
                                                                     {"sh", "-c", script, GetParam().path, sheet},
-                                                                    xharness::environmentFor(display),
+                                                                    environmentFor(display, GetParam()),
                                                                     -1,
                                                                     temp.root()});
     }
@@ -100,7 +100,7 @@ TEST_P(Hostile, CloseSignalsEndALoadThatNeverEnds)
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         HeldFifo held(fifo);
         ASSERT_TRUE(held.ok());
-        auto child = launch(GetParam().path, {fifo});
+        auto child = launch(GetParam(), {fifo});
         const Window window = server.waitForWindow(15s);
         ASSERT_NE(window, None);
         child->signal(closeSignal);
@@ -112,7 +112,7 @@ TEST_P(Hostile, CloseSignalsEndALoadThatNeverEnds)
 // A server that stops answering, or that dies, must not hold the program.
 TEST_P(Hostile, FrozenServerDoesNotHoldACloseSignal)
 {
-    auto running = launchOnPage(GetParam().path);
+    auto running = launchOnPage(GetParam());
     ASSERT_NE(running.window, None);
     ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
     running.child->signal(SIGTERM);
@@ -124,7 +124,7 @@ TEST_P(Hostile, FrozenServerDoesNotHoldACloseSignal)
 TEST_P(Hostile, ServerEndingIsAClose)
 {
     const WithoutLeakChecks leaksUnchecked;
-    auto running = launchOnPage(GetParam().path);
+    auto running = launchOnPage(GetParam());
     ASSERT_NE(running.window, None);
     server.killServer();
     auto status = running.child->waitForExitOrKill(10s);
@@ -134,7 +134,7 @@ TEST_P(Hostile, ServerEndingIsAClose)
 TEST_P(Hostile, WindowDestroyedByAnotherClientIsAClose)
 {
     const WithoutLeakChecks leaksUnchecked;
-    auto running = launchOnPage(GetParam().path);
+    auto running = launchOnPage(GetParam());
     ASSERT_NE(running.window, None);
     XDestroyWindow(server.display(), running.window);
     XSync(server.display(), False);
@@ -162,7 +162,7 @@ TEST_P(Hostile, SilentServerDoesNotHoldACloseSignal)
     ASSERT_TRUE(writeSheet(temp.file("sheet.bmp"), patternSheet(2, 2, 3)));
     ChildProcess child({GetParam().path,
                         {GetParam().path, temp.file("sheet.bmp")},
-                        xharness::environmentFor("127.0.0.1:" + std::to_string(displayNumber)),
+                        environmentFor("127.0.0.1:" + std::to_string(displayNumber), GetParam()),
                         -1,
                         temp.root()});
     // Held once the program has connected.

@@ -14,7 +14,7 @@ class CountingKey : public OnDisplayWith<std::tuple<Build, CountingKeys>> {};
 TEST_P(CountingKey, EndsWaitWithStatus0)
 {
     const auto& [build, keys] = GetParam();
-    auto running = launchOnPage(build.path);
+    auto running = launchOnPage(build);
     ASSERT_NE(running.window, None);
     for (const auto& chord : keys.chords) ASSERT_TRUE(server.pressChord(chord)) << "a key is not in the keymap";
     expectCleanExit(running);
@@ -52,7 +52,7 @@ class IgnoredKey : public OnDisplayWith<std::tuple<Build, IgnoredInput>> {};
 TEST_P(IgnoredKey, LeavesProgramWaitingUntilReturn)
 {
     const auto& [build, input] = GetParam();
-    auto running = launchOnPage(build.path);
+    auto running = launchOnPage(build);
     ASSERT_NE(running.window, None);
     input.send(server, running.window);
     std::this_thread::sleep_for(300ms);
@@ -74,7 +74,7 @@ TEST_P(AltGr, WithLetterEndsWait)
 {
     if (!server.keycodeOf(XK_ISO_Level3_Shift) && !server.mapSpareKeycode(XK_ISO_Level3_Shift, Mod5MapIndex))
         GTEST_SKIP() << "the keymap has no ISO_Level3_Shift and no free keycode to put it on";
-    auto running = launchOnPage(GetParam().path);
+    auto running = launchOnPage(GetParam());
     ASSERT_NE(running.window, None);
     ASSERT_TRUE(server.pressChord({XK_ISO_Level3_Shift, XK_a}));
     expectCleanExit(running);

@@ -41,7 +41,7 @@ TEST_P(UnopenableSheet, SaysSoOnStderrAndEndsWithStatus1)
     if (row.rootCanOpen && geteuid() == 0) GTEST_SKIP() << "root can read any file";
     const std::string path = row.make(temp);
     server.watchForNewWindows();
-    auto child = launch(build.path, {path});
+    auto child = launch(build, {path});
     auto status = child->waitForExitOrKill(15s);
     ASSERT_TRUE(status && status->exited && status->code == 1) << xharness::describe(status);
     EXPECT_EQ(child->standardError(), "Error: Can not open file\n");

@@ -81,7 +81,7 @@ protected:
         for (const auto& arg : args)
             argv.push_back(arg == "SHEET" ? sheet : arg == "MISSING" ? temp.file("no.bmp") : arg);
         return std::make_unique<ChildProcess>(
-            ChildProcess::Options{build.path, argv, xharness::environmentFor(setting.display), stdinFd, temp.root()});
+            ChildProcess::Options{build.path, argv, environmentFor(setting.display, build), stdinFd, temp.root()});
     }
 
     TempFolder temp;
@@ -158,7 +158,7 @@ public:
             return;
         tcgetattr(slave, &before);
         child = std::make_unique<ChildProcess>(ChildProcess::Options{
-            build.path, {build.path, sheet}, xharness::environmentFor(setting.display), slave, temp.root()});
+            build.path, {build.path, sheet}, environmentFor(setting.display, build), slave, temp.root()});
     }
     ~TerminalRun()
     {
@@ -300,7 +300,7 @@ TEST_P(UsageOnDisplay, PrintsUsageAndOpensNoWindow)
     server.watchForNewWindows();
     std::vector<std::string> argv{usageArgv0};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
-    ChildProcess child({build.path, argv, xharness::environmentFor(server.displayName()), -1, temp.root()});
+    ChildProcess child({build.path, argv, environmentFor(server.displayName(), build), -1, temp.root()});
     auto status = child.waitForExitOrKill(15s);
     ASSERT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
     EXPECT_EQ(child.standardOutput(), usageLine);
@@ -312,30 +312,66 @@ INSTANTIATE_TEST_SUITE_P(Runs, UsageOnDisplay,
                          testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(usageRuns)),
                          buildAndRowName<UsageRun>);
 
+// GRIDVIEW_BACKEND on a working display: none runs on without a screen and
+// says so; a name this build lacks ends at once with one line and status 1.
+struct BackendRequest {
+    const char* name;
+    const char* backend;
+    std::string stderrLine;
+    int status;
+};
+
+const BackendRequest backendRequests[] = {
+    {"none", "none", "gv: no window (GRIDVIEW_BACKEND is none); running without a screen\n", 0},
+    {"unknown", "svga",
+     "gv: GRIDVIEW_BACKEND=svga names no window back end of this build (x11, wayland, sdl, or none)\n", 1},
+};
+
+class BackendRequestOnDisplay : public OnDisplayWith<BackendRequest> {};
+
+TEST_P(BackendRequestOnDisplay, IsFollowedOrRefused)
+{
+    const BackendRequest& request = GetParam();
+    server.watchForNewWindows();
+    ASSERT_TRUE(writeSheet(temp.file("sheet.bmp"), patternSheet(2, 2, 5)));
+    const Build asked{request.name, GRIDVIEW_PATH, request.backend};
+    ChildProcess child(
+        {asked.path, {"gv", temp.file("sheet.bmp")}, environmentFor(server.displayName(), asked), -1, temp.root()});
+    auto status = child.waitForExitOrKill(15s);
+    ASSERT_TRUE(status && status->exited) << xharness::describe(status);
+    EXPECT_EQ(status->code, request.status);
+    EXPECT_EQ(child.standardError(), request.stderrLine);
+    EXPECT_EQ(server.newWindowCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, BackendRequestOnDisplay, testing::ValuesIn(backendRequests),
+                         [](const testing::TestParamInfo<BackendRequest>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace e2e
 
 namespace e2e {
 namespace {
 
-// A build whose only window back end is the SDL module, copied to a folder
-// without the module: on a working display it runs on as it would with none.
+// The viewer told to use the SDL module alone, copied to a folder without
+// the module: on a working display it runs on as it would with none.
 class WithoutSdlModule : public OnDisplay {};
 
 TEST_F(WithoutSdlModule, RunsWithoutAScreenOnAWorkingDisplay)
 {
     const std::string lonely = temp.file("gridview");
-    std::filesystem::copy_file(GRIDVIEW_WITHOUT_X11_PATH, lonely);
+    std::filesystem::copy_file(GRIDVIEW_PATH, lonely);
     std::filesystem::permissions(lonely, std::filesystem::perms::owner_all);
     ASSERT_TRUE(writeSheet(temp.file("sheet.bmp"), patternSheet(2, 2, 5)));
     server.watchForNewWindows();
 
-    auto shown = launch(lonely, {temp.file("sheet.bmp")});
+    const Build sdlAlone = viewerBuilds[1];
+    auto shown = launch(sdlAlone, {temp.file("sheet.bmp")}, -1, lonely);
     auto status = shown->waitForExitOrKill(15s);
     EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
     EXPECT_EQ(shown->standardOutput(), "") << "end of input ends the wait";
 
-    auto failed = launch(lonely, {temp.file("missing.bmp")});
+    auto failed = launch(sdlAlone, {temp.file("missing.bmp")}, -1, lonely);
     status = failed->waitForExitOrKill(15s);
     EXPECT_TRUE(status && status->exited && status->code == 1) << xharness::describe(status);
     EXPECT_EQ(failed->standardOutput(), failureLine);

@@ -106,7 +106,7 @@ TEST_P(SpecimenPage, MatchesPageWorkedOutFromSheetThenEndsOnKey)
     const std::string argument = file.argument.empty() ? file.path : file.argument;
     const Capture want = expectedPage(file.sheet, argument);
 
-    auto child = launch(build.path, {argument});
+    auto child = launch(build, {argument});
     const Window window = server.waitForWindow(15s);
     ASSERT_NE(window, None) << "no window; the program: " << xharness::describe(child->waitForExit(0ms))
                             << ", stderr: " << child->standardError();

@@ -15,7 +15,7 @@ class GraphicsProbe : public OnDisplayWith<Build> {};
 TEST_P(GraphicsProbe, MessageIsDrawnWithConsoleFontAtTopLeft)
 {
     const std::string message = "Error: Can not open file";
-    auto child = launch(GetParam().path, {"print", message});
+    auto child = launch(GetParam(), {"print", message});
     const Window window = server.waitForWindow(15s);
     ASSERT_NE(window, None) << "no window; the probe: " << xharness::describe(child->waitForExit(0ms));
 
@@ -47,7 +47,7 @@ TEST_P(GraphicsProbe, MessageIsDrawnWithConsoleFontAtTopLeft)
 // it soon with no further call. The bound is loose on purpose.
 TEST_P(GraphicsProbe, LateDrawingShowsWithoutRefreshCall)
 {
-    auto child = launch(GetParam().path, {"late-rectangle"});
+    auto child = launch(GetParam(), {"late-rectangle"});
     const Window window = server.waitForWindow(15s);
     ASSERT_NE(window, None) << "no window; the probe: " << xharness::describe(child->waitForExit(0ms));
 

@@ -8,8 +8,15 @@
 
 namespace e2e {
 
-const Build viewerBuilds[2] = {{"x11_first", GRIDVIEW_PATH}, {"sdl", GRIDVIEW_WITHOUT_X11_PATH}};
-const Build probeBuilds[2] = {{"x11_first", GRAPHICS_PROBE_PATH}, {"sdl", GRAPHICS_PROBE_WITHOUT_X11_PATH}};
+const Build viewerBuilds[2] = {{"x11_first", GRIDVIEW_PATH, nullptr}, {"sdl", GRIDVIEW_PATH, "sdl"}};
+const Build probeBuilds[2] = {{"x11_first", GRAPHICS_PROBE_PATH, nullptr}, {"sdl", GRAPHICS_PROBE_PATH, "sdl"}};
+
+std::vector<std::string> environmentFor(const std::string& display, const Build& build)
+{
+    std::vector<std::string> env = xharness::environmentFor(display);
+    if (build.backend) env.push_back(std::string("GRIDVIEW_BACKEND=") + build.backend);
+    return env;
+}
 
 namespace {
 
@@ -168,7 +175,19 @@ std::unique_ptr<ChildProcess> OnDisplay::launch(const std::string& program, cons
     return child;
 }
 
-OnDisplay::Running OnDisplay::launchOnPage(const std::string& program)
+std::unique_ptr<ChildProcess> OnDisplay::launch(const Build& build, const std::vector<std::string>& args, int stdinFd,
+                                                const std::string& program)
+{
+    const std::string executable = program.empty() ? build.path : program;
+    std::vector<std::string> argv{executable};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto child = std::make_unique<ChildProcess>(
+        ChildProcess::Options{executable, argv, environmentFor(server.displayName(), build), stdinFd, temp.root()});
+    EXPECT_TRUE(child->started()) << "could not start " << executable;
+    return child;
+}
+
+OnDisplay::Running OnDisplay::launchOnPage(const Build& build, const std::string& program)
 {
     const Sheet sheet = patternSheet(8, 8, 7);
     const std::string path = temp.file("sheet.bmp");
@@ -177,7 +196,7 @@ OnDisplay::Running OnDisplay::launchOnPage(const std::string& program)
         ADD_FAILURE() << "could not write " << path;
         return running;
     }
-    running.child = launch(program, {path});
+    running.child = launch(build, {path}, -1, program);
     Window window = server.waitForWindow(15s);
     if (window == None) {
         ADD_FAILURE() << "no window appeared; the program: " << xharness::describe(running.child->waitForExit(0ms))

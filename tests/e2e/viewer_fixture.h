@@ -29,16 +29,21 @@ using namespace std::chrono_literals;
 constexpr int screenWidth = 640;
 constexpr int screenHeight = 480;
 
-// One build of a program under test, named for the back end it tries first.
+// A program under test, with the back end it is told to use (through
+// GRIDVIEW_BACKEND; nullptr: the usual order, native X11 first).
 struct Build {
     const char* label;
     const char* path;
+    const char* backend;
 };
 
-// gridview with its native X11 back end, and without it (SDL2 first).
+// gridview as it picks its back end, and with SDL2 alone.
 extern const Build viewerBuilds[2];
-// The small graphics probe program, linked both ways too.
+// The small graphics probe program, both ways too.
 extern const Build probeBuilds[2];
+
+// The environment a build runs in on display (none when empty).
+std::vector<std::string> environmentFor(const std::string& display, const Build& build);
 
 // Pixels 0xAARRGGBB, rows top to bottom, as the BMP writer takes them.
 struct Sheet {
@@ -114,6 +119,9 @@ protected:
 
     std::unique_ptr<ChildProcess> launch(const std::string& program, const std::vector<std::string>& args,
                                          int stdinFd = -1);
+    // The build, run as program when given (a copy of it, a link to it).
+    std::unique_ptr<ChildProcess> launch(const Build& build, const std::vector<std::string>& args, int stdinFd = -1,
+                                         const std::string& program = {});
 
     // Runs program on a small sheet made in code and waits for its window,
     // its keyboard focus and the complete page; window is None (with the
@@ -122,7 +130,7 @@ protected:
         std::unique_ptr<ChildProcess> child;
         Window window = None;
     };
-    Running launchOnPage(const std::string& program);
+    Running launchOnPage(const Build& build, const std::string& program = {});
 
     // Expects the child to end with status 0 and its window to go.
     void expectCleanExit(Running& running);

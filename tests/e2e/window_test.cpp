@@ -27,7 +27,7 @@ protected:
 
 TEST_P(ViewerWindow, IsExactly640By480AndFixedInSize)
 {
-    auto running = launchOnPage(GetParam().path);
+    auto running = launchOnPage(GetParam());
     ASSERT_NE(running.window, None);
     XWindowAttributes attributes;
     ASSERT_TRUE(XGetWindowAttributes(server.display(), running.window, &attributes));
@@ -56,7 +56,7 @@ TEST_P(ViewerWindow, IsTitledWithExecutableNameWithoutFolderOrExtension)
     // The SDL back end is a module the viewer finds beside itself.
     const auto module = std::filesystem::path(GetParam().path).parent_path() / "gridview-sdl.so";
     std::filesystem::copy_file(module, temp.file("gridview-sdl.so"));
-    auto running = launchOnPage(copy);
+    auto running = launchOnPage(GetParam(), copy);
     ASSERT_NE(running.window, None);
     EXPECT_EQ(server.windowName(running.window), "my");
     if (auto netName = server.netWindowName(running.window)) {
@@ -72,7 +72,7 @@ TEST_P(ViewerWindow, IsTitledWithTheNameItWasInvokedBy)
 {
     const std::string link = temp.file("fontview");
     std::filesystem::create_symlink(GetParam().path, link);
-    auto running = launchOnPage(link);
+    auto running = launchOnPage(GetParam(), link);
     ASSERT_NE(running.window, None);
     EXPECT_EQ(server.windowName(running.window), "fontview");
     ASSERT_TRUE(server.pressChord({XK_Return}));
@@ -84,7 +84,7 @@ TEST_P(ViewerWindow, IsBlackBeforeAnythingIsDrawn)
     const std::string fifo = makeFifo();
     HeldFifo held(fifo);
     ASSERT_TRUE(held.ok());
-    auto child = launch(GetParam().path, {fifo});
+    auto child = launch(GetParam(), {fifo});
     const Window window = server.waitForWindow(15s);
     ASSERT_NE(window, None) << "no window; the program: " << xharness::describe(child->waitForExit(0ms));
     // The root is white, so a window that leaves its background undrawn shows.
@@ -101,7 +101,7 @@ TEST_P(ViewerWindow, IsBlackBeforeAnythingIsDrawn)
 // key like any other.
 TEST_P(ViewerWindow, UnwrittenFifoGivesAFocusedBlankPageThatWaitsForItsKey)
 {
-    auto child = launch(GetParam().path, {makeFifo()});
+    auto child = launch(GetParam(), {makeFifo()});
     const Window window = server.waitForWindow(15s);
     ASSERT_NE(window, None);
     EXPECT_TRUE(server.waitForFocus(window, 5s)) << "XGetInputFocus is neither the window nor inside it";
@@ -120,7 +120,7 @@ TEST_P(ViewerWindow, KeyPressedBeforeWaitBeginsCounts)
     const std::string fifo = makeFifo();
     HeldFifo held(fifo);
     ASSERT_TRUE(held.ok());
-    auto child = launch(GetParam().path, {fifo});
+    auto child = launch(GetParam(), {fifo});
     const Window window = server.waitForWindow(15s);
     ASSERT_NE(window, None);
     ASSERT_TRUE(server.waitForFocus(window, 5s));
@@ -135,7 +135,7 @@ TEST_P(ViewerWindow, KeyPressedBeforeWaitBeginsCounts)
 
 TEST_P(ViewerWindow, CloseRequestEndsWithStatus0)
 {
-    auto running = launchOnPage(GetParam().path);
+    auto running = launchOnPage(GetParam());
     ASSERT_NE(running.window, None);
     EXPECT_TRUE(server.acceptsDeleteWindow(running.window)) << "WM_PROTOCOLS lacks WM_DELETE_WINDOW";
     server.sendDeleteWindow(running.window);
@@ -147,7 +147,7 @@ TEST_P(ViewerWindow, CloseSignalsEndWithStatus0LikeCloseRequest)
 {
     for (int closeSignal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(closeSignal));
-        auto running = launchOnPage(GetParam().path);
+        auto running = launchOnPage(GetParam());
         ASSERT_NE(running.window, None);
         running.child->signal(closeSignal);
         expectCleanExit(running);
@@ -159,7 +159,7 @@ TEST_P(ViewerWindow, CloseSignalsEndWithStatus0LikeCloseRequest)
 TEST_P(ViewerWindow, SingleSpacePathOpensWindowThenFailsToOpen)
 {
     server.watchForNewWindows();
-    auto child = launch(GetParam().path, {" "});
+    auto child = launch(GetParam(), {" "});
     auto status = child->waitForExitOrKill(15s);
     ASSERT_TRUE(status && status->exited && status->code == 1) << xharness::describe(status);
     EXPECT_EQ(child->standardError(), "Error: Can not open file\n");
@@ -171,7 +171,7 @@ TEST_P(ViewerWindow, SingleSpacePathOpensWindowThenFailsToOpen)
 // below one that polls or redraws.
 TEST_P(ViewerWindow, WaitingForKeyUsesLittleCpu)
 {
-    auto running = launchOnPage(GetParam().path);
+    auto running = launchOnPage(GetParam());
     ASSERT_NE(running.window, None);
     auto before = running.child->cpuTicks();
     std::this_thread::sleep_for(5s);
@@ -188,7 +188,7 @@ TEST_P(ViewerWindow, WaitingForKeyUsesLittleCpu)
 // shows it, and a window larger than the page is black beyond it.
 TEST_P(ViewerWindow, KeepsItsPageAtAnySizeAfterReexposure)
 {
-    auto running = launchOnPage(GetParam().path);
+    auto running = launchOnPage(GetParam());
     ASSERT_NE(running.window, None);
     const Capture page = expectedPage(patternSheet(8, 8, 7), temp.file("sheet.bmp"));
     struct Size {

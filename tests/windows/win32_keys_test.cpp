@@ -12,6 +12,21 @@
 
 using graphics::KeyKind;
 
+// The key rule's virtual-key codes are Windows' own.
+namespace vk = graphics::virtualKey;
+static_assert(vk::back == VK_BACK && vk::tab == VK_TAB && vk::returnKey == VK_RETURN && vk::escape == VK_ESCAPE);
+static_assert(vk::space == VK_SPACE && vk::pageUp == VK_PRIOR && vk::down == VK_DOWN);
+static_assert(vk::insert == VK_INSERT && vk::deleteKey == VK_DELETE);
+static_assert(vk::shift == VK_SHIFT && vk::control == VK_CONTROL && vk::menu == VK_MENU && vk::capsLock == VK_CAPITAL);
+static_assert(vk::leftShift == VK_LSHIFT && vk::leftControl == VK_LCONTROL && vk::rightControl == VK_RCONTROL);
+static_assert(vk::leftMenu == VK_LMENU && vk::rightMenu == VK_RMENU);
+static_assert(vk::leftWindows == VK_LWIN && vk::rightWindows == VK_RWIN && vk::numLock == VK_NUMLOCK &&
+              vk::scrollLock == VK_SCROLL);
+static_assert(vk::numpad0 == VK_NUMPAD0 && vk::separator == VK_SEPARATOR && vk::divide == VK_DIVIDE);
+static_assert(vk::f1 == VK_F1 && vk::f24 == VK_F24);
+static_assert(vk::oem1 == VK_OEM_1 && vk::oem3 == VK_OEM_3 && vk::oem4 == VK_OEM_4 && vk::oem8 == VK_OEM_8 &&
+              vk::oem102 == VK_OEM_102);
+
 namespace {
 
 using KeyState = std::array<std::uint8_t, 256>;

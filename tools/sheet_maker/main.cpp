@@ -5,7 +5,6 @@
 // when the page could not be written.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "glyph_sheet.h"
 #include "graphics.h"
 #include "page_render.h"
+#include "program.h"
 #include "safe_write.h"
 #include "sheet_check.h"
 #include "sheet_colour.h"
@@ -137,11 +137,12 @@ int makeSheet(const std::string& programName, const sheetmaker::SheetOptions& op
 
 int main(int argc, char** argv)
 {
-    // Past a file size limit a write should fail with EFBIG, to be reported
-    // and cleaned up, instead of killing the program half-way.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const std::string programName = argc > 0 ? argv[0] : "gridview-sheet";
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Among what the start readies: past a file size limit, or into a pipe
+    // no one reads, a write fails with an error to be reported and cleaned
+    // up, instead of a signal ending the program half-way.
+    std::vector<std::string> arguments = graphics::startProgram(argc, argv);
+    const std::string programName = !arguments.empty() ? arguments.front() : "gridview-sheet";
+    if (!arguments.empty()) arguments.erase(arguments.begin());
     const sheetmaker::ParsedCommandLine parsed = sheetmaker::parseCommandLine(arguments);
     if (parsed.helpAsked) {
         std::fputs(sheetmaker::helpText(programName).c_str(), stdout);

@@ -10,6 +10,7 @@
 #include "graphics.h"
 #include "grid_font.h"
 #include "page_render.h"
+#include "program.h"
 
 namespace sheetmaker {
 
