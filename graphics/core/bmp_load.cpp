@@ -143,10 +143,19 @@ bool leaveInFile(OpenedBmp& opened, Image& image)
         parts.bytesFor(static_cast<std::uint64_t>(width)) * static_cast<std::uint64_t>(std::max(endRow - firstRow, 0));
     if (pixelBytes <= lazyAbove) return false;
 
-    auto area = std::make_unique<LazyArea>(std::make_unique<BmpFileSource>(std::move(opened.file), parts), width,
-                                           firstRow, endRow);
+    // An earlier lazy area goes first, its rows written; then the rows
+    // beneath the new one hold no pixels (as in any new image), the new area
+    // can keep what it reads in their memory, and the image costs no more
+    // than its own pixels where memory is committed whole (WebAssembly,
+    // Windows).
     image.settleLazyArea();
-    image.lazy = std::move(area);
+    bool rowsBeneathFree = true;
+    for (int y = firstRow; y < endRow && rowsBeneathFree; ++y)
+        rowsBeneathFree = !image.rows.stored(static_cast<std::uint64_t>(y));
+    Pixel* storage =
+        rowsBeneathFree ? image.pixels.data() + static_cast<std::ptrdiff_t>(firstRow) * image.width : nullptr;
+    image.lazy = std::make_unique<LazyArea>(std::make_unique<BmpFileSource>(std::move(opened.file), parts), width,
+                                            firstRow, endRow, storage);
     return true;
 }
 

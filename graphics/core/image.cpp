@@ -40,12 +40,26 @@ Image* createImage(std::int64_t width, std::int64_t height)
 
 void destroyImage(Image* image) { delete image; }
 
-LazyArea::LazyArea(std::unique_ptr<PixelSource> source, int width, int firstRow, int endRow)
+LazyArea::LazyArea(std::unique_ptr<PixelSource> source, int width, int firstRow, int endRow, Pixel* storage)
     : source(std::move(source)), columns(width), firstRow(firstRow), endRow(endRow),
-      pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(endRow - firstRow)),
+      ownPixels(storage ? 0 : static_cast<std::size_t>(width) * static_cast<std::size_t>(endRow - firstRow)),
+      pixels(storage ? storage : ownPixels.data()),
       marks(markAt(bandOf(width - 1) + 1, firstRow), LargeArray<std::uint8_t>::Start::zeroed),
       colours(marks.size(), LargeArray<Pixel>::Start::zeroed), scratch(scratchPixels), held(scratchPixels)
 {
+}
+
+void LazyArea::keepOwnCopy()
+{
+    if (ownPixels.data()) return;
+    LargeArray<Pixel> copy(static_cast<std::size_t>(columns) * static_cast<std::size_t>(endRow - firstRow));
+    // Only what was read as pixels means anything; the rest stays untouched.
+    for (int band = 0; band <= bandOf(columns - 1); ++band)
+        for (int y = firstRow; y < endRow; ++y)
+            if (marks.data()[markAt(band, y)] == pixelsRead)
+                std::copy_n(bandPixels(band, y), widthOfBand(band), copy.data() + (bandPixels(band, y) - pixels));
+    ownPixels = std::move(copy);
+    pixels = ownPixels.data();
 }
 
 bool LazyArea::anyNotRead(int firstBand, int lastBand, int y) const
@@ -111,10 +125,13 @@ LazyArea::BandPart LazyArea::bandPart(int x, int y) const
 }
 
 // Rare: only a second load into the same image, or a write, comes here. A
-// row the area gives whole is stored without being filled first.
+// row the area gives whole is stored without being filled first. The area
+// may keep what it read in the rows it is about to write, so it moves out
+// first; without the memory for that (std::bad_alloc) nothing changes.
 void Image::settleLazyArea()
 {
     if (!lazy) return;
+    lazy->keepOwnCopy();
     const std::unique_ptr<LazyArea> area = std::move(lazy);
     const PixelTarget target{pixels.data(), width, height, width, &rows};
     constexpr int rowsAtOnce = 64;

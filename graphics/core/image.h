@@ -113,8 +113,15 @@ public:
     static constexpr int bandWidth = 64;
 
     // Gets all the memory it will use (std::bad_alloc when it cannot), so
-    // reading pixels later never fails for want of it.
-    LazyArea(std::unique_ptr<PixelSource> source, int width, int firstRow, int endRow);
+    // reading pixels later never fails for want of it. What it reads it
+    // keeps in storage, width * (endRow - firstRow) pixels that nothing else
+    // uses while the area lives (the image's own rows beneath, when none of
+    // them is stored), or in memory of its own when storage is nullptr.
+    LazyArea(std::unique_ptr<PixelSource> source, int width, int firstRow, int endRow, Pixel* storage);
+
+    // Moves what it keeps into memory of its own, so the storage it was
+    // given is free again. Throws std::bad_alloc when that cannot be had.
+    void keepOwnCopy();
 
     int width() const { return columns; }
     int top() const { return firstRow; }
@@ -150,7 +157,7 @@ private:
     }
     Pixel* bandPixels(int band, int y) const
     {
-        return pixels.data() + markAt(band, firstRow) * bandWidth +
+        return pixels + markAt(band, firstRow) * bandWidth +
                static_cast<std::size_t>(y - firstRow) * static_cast<std::size_t>(widthOfBand(band));
     }
     bool anyNotRead(int firstBand, int lastBand, int y) const;
@@ -159,7 +166,8 @@ private:
     int columns;
     int firstRow;
     int endRow;
-    LargeArray<Pixel> pixels;        // band after band; a band's rows mean something once read
+    LargeArray<Pixel> ownPixels;
+    Pixel* pixels;                   // band after band; a band's rows mean something once read
     LargeArray<std::uint8_t> marks;  // a Mark a band a row, band after band
     LargeArray<Pixel> colours;       // the same: the colour of a part marked colourRead
     LargeArray<Pixel> scratch;       // rows as the source gives them, before they go to their bands

@@ -756,7 +756,7 @@ public:
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(test->test_suite_name()) + "." + test->name() + "." + std::to_string(++made);
         std::replace(name.begin(), name.end(), '/', '-');
-        path = (std::filesystem::path(testing::TempDir()) / ("gridview-" + name + ".bmp")).string();
+        path = (std::filesystem::temp_directory_path() / ("gridview-" + name + ".bmp")).string();
         EXPECT_TRUE(bmpwriter::writeFile(path, bytes)) << path;
     }
     ~FileOnDisk()
