@@ -1,5 +1,4 @@
-// The platform layer on Linux: POSIX calls, and Linux's own /proc/self and
-// transparent huge pages.
+// The platform layer on Linux: POSIX calls, and Linux's own /proc/self.
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
