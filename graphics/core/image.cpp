@@ -275,20 +275,31 @@ void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_
             image->lazy->read(left, std::min(left + columns, lazy->width()) - 1, lazyTop, lazyBottom - 1);
     }
 
-    // A row the image does not store is one colour, copied as such.
     const int screenWidth = frame->width();
+    // Rows the image does not store are one colour, copied as such.
+    const RowMarks::From marks = image->rows.from(static_cast<std::uint64_t>(y1));
     paintScreenRows(*frame, static_cast<int>(destY), rows, [&](Pixel* screenPixels) {
         const Pixel* from = image->pixels.data() + y1 * image->width + x1;
         Pixel* to = screenPixels + destY * screenWidth + destX;
-        for (int row = 0; row < rows; ++row, from += image->width, to += screenWidth) {
-            const int y = top + row;
-            if (lazy && lazy->holdsRow(y) && left < lazy->width()) {
-                copyLazyRow(*image, y, left, left + columns, to);
-            } else if (!image->rows.stored(static_cast<std::size_t>(y))) {
-                fillRun(image->rows.colour(static_cast<std::size_t>(y)), to, columns);
-            } else {
-                copyRun(from, to, columns);
+        // Two loops, so a sheet read whole pays nothing for the lazy area.
+        if (lazy) {
+            for (int row = 0; row < rows; ++row, from += image->width, to += screenWidth) {
+                if (lazy->holdsRow(top + row) && left < lazy->width()) {
+                    copyLazyRow(*image, top + row, left, left + columns, to);
+                } else if (!marks.stored(row)) {
+                    fillRun(marks.colour(row), to, columns);
+                } else {
+                    copyRun(from, to, columns);
+                }
             }
+            return;
+        }
+        for (int row = 0; row < rows; ++row, from += image->width, to += screenWidth) {
+            if (!marks.stored(row)) {
+                fillRun(marks.colour(row), to, columns);
+                continue;
+            }
+            copyRun(from, to, columns);
         }
     });
 }

@@ -47,6 +47,16 @@ public:
         storedRows.data()[y] = 0;
     }
 
+    // The marks of rows y, y + 1, ..., for a loop over rows that keeps
+    // their place in locals rather than reach them through the marks.
+    struct From {
+        const std::uint8_t* storedRows;
+        const Pixel* colours;
+        bool stored(int i) const { return storedRows[i] != 0; }
+        Pixel colour(int i) const { return colours[i] ^ newImageColour; }
+    };
+    From from(std::uint64_t y) const { return {storedRows.data() + y, colours.data() + y}; }
+
 private:
     static constexpr Pixel newImageColour = 0xFFFF00FF;
     LargeArray<Pixel> colours;
