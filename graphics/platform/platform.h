@@ -38,7 +38,7 @@ std::size_t readFile(FileHandle file, std::span<std::uint8_t> bytes);
 std::int64_t regularFileSize(FileHandle file);
 
 // Memory for big buffers: zeroed, untouched pages that cost nothing until
-// written, aligned for huge pages where the OS offers them. nullptr when it
+// written (small pages, so what is written is what costs). nullptr when it
 // cannot be had.
 void* allocateLarge(std::size_t bytes);
 void releaseLarge(void* memory, std::size_t bytes);
