@@ -163,12 +163,21 @@ public:
     // as one (a close signal, the window lost).
     void requestClose()
     {
+        bool first;
         {
             std::lock_guard guard(lock);
+            first = !closeRequested;
             closeRequested = true;
         }
         waitEnded.notify_all();
+        if (first && onFirstClose) onFirstClose();
     }
+
+    // Program thread, before any back end has the frame: what the first close
+    // request also calls, on the thread that made it. The program may be held
+    // where the wait cannot reach it (a read that never ends), so the core
+    // gives it a deadline there.
+    void callOnFirstClose(void (*call)()) { onFirstClose = call; }
 
     // Back end thread, while opening: why no window could be had from it
     // ("x11: cannot open display :1"), for the one line the program says
@@ -207,6 +216,7 @@ private:
     bool keyLatched = false;
     bool closeRequested = false;
     bool programWaiting = false;
+    void (*onFirstClose)() = nullptr;
     std::vector<std::string> noWindowReasons;
 };
 

@@ -21,6 +21,7 @@ struct WestonOptions {
     int width = 1024;
     int height = 768;
     int scale = 1;
+    std::string shell;  // e.g. "fullscreen-shell.so"; empty: weston's desktop shell
 };
 
 class Weston {
@@ -38,6 +39,7 @@ public:
     const std::string& runtimeDir() const { return runtime.root(); }
     bool running() { return compositor && compositor->running(); }
     void stop();  // ends the compositor, as a crash or logout would
+    void kill();  // kills it at once (SIGKILL)
 
     // The environment a client of this compositor gets: no DISPLAY.
     std::vector<std::string> clientEnvironment() const;

@@ -7,6 +7,8 @@
 // After GoogleTest, whose names Xlib's macros would clash with.
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace wayland {
@@ -174,11 +176,16 @@ TEST_P(KeyOnWeston, EndsWaitOnlyWhenItCounts)
 INSTANTIATE_TEST_SUITE_P(Keys, KeyOnWeston, testing::ValuesIn(keyRows),
                          [](const testing::TestParamInfo<KeyRow>& info) { return std::string(info.param.name); });
 
+class CloseOnWeston : public OnWeston, public testing::WithParamInterface<int> {};
+
 // The title bar libdecor draws holds the close button at its right end,
-// half a title bar above the page's top edge.
-TEST_F(OnWeston, CloseButtonEndsWait)
+// half a title bar above the page's top edge; at scale n every length of
+// it is n times as long on the output.
+TEST_P(CloseOnWeston, CloseButtonEndsWait)
 {
-    start({});
+    WestonOptions options;
+    options.scale = GetParam();
+    start(options);
     auto child = launch();
     ASSERT_TRUE(waitForPage(*child));
     // The page is looked for again before each click, in case the shell
@@ -188,11 +195,14 @@ TEST_F(OnWeston, CloseButtonEndsWait)
     for (int attempt = 0; attempt < 5 && child->running(); ++attempt) {
         auto place = waitForPage(*child);
         ASSERT_TRUE(place);
-        clickAt(place->x + want.width - 12, place->y - 12);
+        clickAt(place->x + (want.width - 12) * scale, place->y - 12 * scale);
         child->waitForExit(3s);
     }
     expectStatus0(*child);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, CloseOnWeston, testing::Values(1, 2, 3),
+                         [](const testing::TestParamInfo<int>& info) { return "scale_" + std::to_string(info.param); });
 
 // Nothing to do means no CPU at all: the window thread sleeps in poll().
 TEST_F(OnWeston, WaitingCostsNoCpu)
@@ -235,6 +245,161 @@ TEST_F(OnWeston, HeadlessWithoutSeatShowsPageAndCompositorGoneIsClose)
     ASSERT_TRUE(child->running());
     compositor->stop();
     expectStatus0(*child);
+}
+
+// Compositors SDL 2.26's Wayland driver crashes on: one without xdg-shell
+// (weston's fullscreen shell) and one without a seat (weston headless). The
+// SDL back end asks the compositor first and says why it declines, so the
+// run goes on without a screen: one line on standard error, status 0.
+struct UnservedRow {
+    const char* name;
+    std::string shell;
+    const char* backend;
+    std::vector<std::string> extraEnvironment;
+    std::vector<std::string> reasons;  // each somewhere in the no-window line
+};
+
+const UnservedRow unservedRows[] = {
+    {"fullscreen_shell",
+     "fullscreen-shell.so",
+     "headless",
+     {},
+     {"wayland: ", "xdg-shell", "sdl: the Wayland compositor offers no xdg-shell window"}},
+    {"fullscreen_shell_sdl_only",
+     "fullscreen-shell.so",
+     "headless",
+     {"GRIDVIEW_BACKEND=sdl"},
+     {"sdl: the Wayland compositor offers no xdg-shell window; sdl: "}},
+    {"fullscreen_shell_wayland_named",
+     "fullscreen-shell.so",
+     "headless",
+     {"GRIDVIEW_BACKEND=sdl", "SDL_VIDEODRIVER=wayland"},
+     {"sdl: the Wayland compositor offers no xdg-shell window; sdl: no video driver that shows a window"}},
+    {"no_seat_sdl_only", "", "headless", {"GRIDVIEW_BACKEND=sdl"}, {"sdl: the Wayland compositor has no seat"}},
+};
+
+class UnservedByWeston : public OnWeston, public testing::WithParamInterface<UnservedRow> {};
+
+TEST_P(UnservedByWeston, RunsWithoutAScreenAndSaysWhy)
+{
+    const UnservedRow& row = GetParam();
+    WestonOptions options;
+    options.backend = row.backend;
+    options.shell = row.shell;
+    start(options);
+    std::vector<std::string> env = compositor->clientEnvironment();
+    env.insert(env.end(), row.extraEnvironment.begin(), row.extraEnvironment.end());
+    ChildProcess child({GRIDVIEW_PATH, {GRIDVIEW_PATH, path}, env, -1, temp.root()});
+    expectStatus0(child);
+    const std::string said = child.standardError();
+    EXPECT_TRUE(said.starts_with("gridview: no window (")) << said;
+    EXPECT_TRUE(said.ends_with("); running without a screen\n")) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    for (const std::string& reason : row.reasons) EXPECT_NE(said.find(reason), std::string::npos) << said;
+    EXPECT_TRUE(compositor->running()) << "the compositor went down";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, UnservedByWeston, testing::ValuesIn(unservedRows),
+                         [](const testing::TestParamInfo<UnservedRow>& info) { return std::string(info.param.name); });
+
+// A name longer than a Wayland request can carry (4096 bytes) as the
+// window's title broke the connection, and SDL crashed on it: the title is
+// cut, and the page shows, natively and through SDL's Wayland driver.
+// SDL on Wayland unloads its GL driver before the leak checker looks, which
+// can then no longer tell whose the driver's memory was: that child does not
+// check for leaks.
+struct LongNameRow {
+    const char* name;
+    std::vector<std::string> extraEnvironment;
+    bool leaksUnchecked;
+};
+const LongNameRow longNameRows[] = {{"native", {}, false}, {"sdl", {"GRIDVIEW_BACKEND=sdl"}, true}};
+
+class LongNameOnWeston : public OnWeston, public testing::WithParamInterface<LongNameRow> {};
+
+TEST_P(LongNameOnWeston, ShowsThePage)
+{
+    start({});
+    const std::string longName(5000, 'g');
+    std::vector<std::string> env = compositor->clientEnvironment();
+    env.insert(env.end(), GetParam().extraEnvironment.begin(), GetParam().extraEnvironment.end());
+    if (GetParam().leaksUnchecked) {
+        std::erase_if(env, [](const std::string& entry) { return entry.starts_with("ASAN_OPTIONS="); });
+        const char* options = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0");
+    }
+    ChildProcess child({GRIDVIEW_PATH, {longName, path}, env, -1, temp.root()});
+    ASSERT_TRUE(waitForPage(child));
+    ASSERT_TRUE(server->pressChord({XK_Return}));
+    expectStatus0(child);
+    EXPECT_EQ(child.standardError().find("too big"), std::string::npos) << child.standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LongNameOnWeston, testing::ValuesIn(longNameRows),
+                         [](const testing::TestParamInfo<LongNameRow>& info) { return std::string(info.param.name); });
+
+// The compositor killed while the window is being set up, at each moment of
+// it: the Wayland back end's open fails (the run goes on without a screen)
+// or the window counts as closed; either way no signal ends the program and
+// it ends with status 0.
+TEST_F(OnWeston, CompositorKilledDuringSetUpIsFailedOpenOrClose)
+{
+    WestonOptions options;
+    options.backend = "headless";
+    start(options);
+    compositor.reset();
+    for (int delay : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 15, 20, 30, 50}) {
+        Weston doomed(options, "");
+        ASSERT_TRUE(doomed.ok()) << doomed.error();
+        std::this_thread::sleep_for(200ms);  // the shell up, as a client would find it
+        std::vector<std::string> env = doomed.clientEnvironment();
+        env.push_back("GRIDVIEW_BACKEND=wayland");
+        ChildProcess child({GRIDVIEW_PATH, {GRIDVIEW_PATH, path}, env, -1, temp.root()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        doomed.kill();
+        // Either way it ends by itself: a lost window is a close, and without
+        // a screen the key wait ends at the end of standard input.
+        auto status = child.waitForExitOrKill(15s);
+        EXPECT_TRUE(status && status->exited && status->code == 0)
+            << "killed " << delay << " ms after the start: " << xharness::describe(status)
+            << "; stderr: " << child.standardError();
+    }
+}
+
+// A file size limit below the buffer's size: the buffer's memfd cannot be
+// sized, which is a failed open of the Wayland back end with its reason.
+TEST_F(OnWeston, BufferThatCannotBeSizedIsFailedOpen)
+{
+    WestonOptions options;
+    options.backend = "headless";
+    start(options);
+    std::vector<std::string> env = compositor->clientEnvironment();
+    env.push_back("GRIDVIEW_BACKEND=wayland");
+    const std::string limit = xharness::findProgram("prlimit");
+    ChildProcess child({limit, {limit, "--fsize=1000000", GRIDVIEW_PATH, path}, env, -1, temp.root()});
+    const std::string expected = "gridview: no window (wayland: cannot make a 640 x 480 buffer (File too large)); "
+                                 "running without a screen\n";
+    // Without a screen the key wait ends at the end of standard input.
+    auto status = child.waitForExitOrKill(15s);
+    EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    EXPECT_EQ(child.standardError(), expected);
+}
+
+// The same limit in the usual order, on a compositor with a seat: SDL's
+// Wayland driver, next in turn, would crash on the buffer it cannot size,
+// so it is left out with its reason too.
+TEST_F(OnWeston, BufferThatCannotBeSizedSparesSdlToo)
+{
+    start({});
+    const std::string limit = xharness::findProgram("prlimit");
+    ChildProcess child(
+        {limit, {limit, "--fsize=1000000", GRIDVIEW_PATH, path}, compositor->clientEnvironment(), -1, temp.root()});
+    auto status = child.waitForExitOrKill(15s);
+    EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    const std::string said = child.standardError();
+    EXPECT_NE(said.find("wayland: cannot make a 640 x 480 buffer (File too large)"), std::string::npos) << said;
+    EXPECT_NE(said.find("sdl: the file size limit of 976 KB is too small for SDL's Wayland buffers"), std::string::npos)
+        << said;
 }
 
 }  // namespace
