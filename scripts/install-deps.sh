@@ -26,7 +26,7 @@ test_packages=(
   dpkg-dev file man-db
   libxext-dev libfreetype-dev
   libgtest-dev libgmock-dev googletest
-  xvfb x11-utils xdotool libxtst-dev xkb-data
+  xvfb x11-utils xdotool libxtst-dev xkb-data x11-xkb-utils x11-xserver-utils
   weston libgl1-mesa-dri libegl-mesa0
   fonts-dejavu-core imagemagick
   clang-format clang-tidy

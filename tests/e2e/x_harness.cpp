@@ -1,5 +1,6 @@
 #include "x_harness.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -81,9 +83,9 @@ int channelShift(unsigned long mask)
 std::uint32_t channelTo8Bits(unsigned long pixel, unsigned long mask)
 {
     if (!mask) return 0;
-    unsigned long value = (pixel & mask) >> channelShift(mask);
-    unsigned long top = mask >> channelShift(mask);
-    return static_cast<std::uint32_t>(value * 255 / top);
+    const unsigned long value = (pixel & mask) >> channelShift(mask);
+    const int bits = std::popcount(mask);
+    return static_cast<std::uint32_t>(bits >= 8 ? value >> (bits - 8) : value << (8 - bits));
 }
 
 }  // namespace
@@ -346,6 +348,31 @@ bool XServer::pressChord(const Chord& chord)
     return true;
 }
 
+void XServer::pressKeycodes(const std::vector<KeyCode>& keycodes)
+{
+    for (KeyCode code : keycodes) XTestFakeKeyEvent(connection, code, True, CurrentTime);
+    for (auto code = keycodes.rbegin(); code != keycodes.rend(); ++code)
+        XTestFakeKeyEvent(connection, *code, False, CurrentTime);
+    XSync(connection, False);
+}
+
+KeySym XServer::keysymOf(KeyCode keycode, int level)
+{
+    Display* fresh = XOpenDisplay(name.c_str());
+    if (!fresh) return NoSymbol;
+    KeySym keysym = XkbKeycodeToKeysym(fresh, keycode, 0, level);
+    XCloseDisplay(fresh);
+    return keysym;
+}
+
+std::string XServer::runClient(const std::vector<std::string>& argv)
+{
+    ChildProcess client({findProgram(argv.at(0)), argv, environmentFor(name), -1, {}});
+    auto status = client.waitForExitOrKill(30s);
+    if (status && status->exited && status->code == 0) return {};
+    return argv[0] + ": " + describe(status) + " " + client.standardError();
+}
+
 void XServer::moveInsideWindow(Window window)
 {
     XWindowAttributes attributes;
@@ -513,7 +540,7 @@ std::vector<std::string> environmentFor(const std::string& display)
         // A driver chosen by whoever runs the tests would bypass the back-end order under test.
         if (text.starts_with("DISPLAY=") || text.starts_with("WAYLAND_DISPLAY=") ||
             text.starts_with("WAYLAND_SOCKET=") || text.starts_with("SDL_VIDEODRIVER=") ||
-            text.starts_with("GRIDVIEW_BACKEND="))
+            text.starts_with("GRIDVIEW_BACKEND=") || text.starts_with("GDK_SCALE="))
             continue;
         env.emplace_back(text);
     }
