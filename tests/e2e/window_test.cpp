@@ -287,7 +287,8 @@ TEST_P(NativeWindowOn, ShowsTheExactPageAndEndsOnAKey)
     EXPECT_EQ(hints.max_height, want.height);
 
     const Capture got = server.captureWhen(
-        window, want.width, want.height, [&](const Capture& shot) { return shot.pixels == want.pixels; }, 15s);
+        window, want.width, want.height, [&](const Capture& shot) { return shot.pixels == want.pixels; }, 15s,
+        XServer::Channels::topBits);
     EXPECT_EQ(differences(got, want), "");
     ASSERT_TRUE(server.waitForFocus(window, 5s));
     ASSERT_TRUE(server.pressChord({XK_Return}));

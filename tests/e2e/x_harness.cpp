@@ -80,11 +80,13 @@ int channelShift(unsigned long mask)
     return shift;
 }
 
-std::uint32_t channelTo8Bits(unsigned long pixel, unsigned long mask)
+std::uint32_t channelTo8Bits(unsigned long pixel, unsigned long mask, XServer::Channels channels)
 {
     if (!mask) return 0;
-    const unsigned long value = (pixel & mask) >> channelShift(mask);
-    const int bits = std::popcount(mask);
+    unsigned long value = (pixel & mask) >> channelShift(mask);
+    unsigned long top = mask >> channelShift(mask);
+    if (channels == XServer::Channels::scaled) return static_cast<std::uint32_t>(value * 255 / top);
+    int bits = std::popcount(top);
     return static_cast<std::uint32_t>(bits >= 8 ? value >> (bits - 8) : value << (8 - bits));
 }
 
@@ -233,7 +235,7 @@ bool XServer::waitForWindowGone(Window window, Milliseconds timeout)
     return false;
 }
 
-std::optional<Capture> XServer::capture(Window window, int width, int height)
+std::optional<Capture> XServer::capture(Window window, int width, int height, Channels channels)
 {
     XImage* image = XGetImage(connection, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
@@ -242,9 +244,10 @@ std::optional<Capture> XServer::capture(Window window, int width, int height)
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             unsigned long pixel = XGetPixel(image, x, y);
-            shot.pixels[static_cast<std::size_t>(y) * width + x] = channelTo8Bits(pixel, image->red_mask) << 16 |
-                                                                   channelTo8Bits(pixel, image->green_mask) << 8 |
-                                                                   channelTo8Bits(pixel, image->blue_mask);
+            shot.pixels[static_cast<std::size_t>(y) * width + x] =
+                channelTo8Bits(pixel, image->red_mask, channels) << 16 |
+                channelTo8Bits(pixel, image->green_mask, channels) << 8 |
+                channelTo8Bits(pixel, image->blue_mask, channels);
         }
     }
     XDestroyImage(image);
@@ -252,12 +255,12 @@ std::optional<Capture> XServer::capture(Window window, int width, int height)
 }
 
 Capture XServer::captureWhen(Window window, int width, int height, const std::function<bool(const Capture&)>& accept,
-                             Milliseconds timeout)
+                             Milliseconds timeout, Channels channels)
 {
     Capture last;
     auto deadline = Clock::now() + timeout;
     do {
-        if (auto shot = capture(window, width, height)) {
+        if (auto shot = capture(window, width, height, channels)) {
             last = std::move(*shot);
             if (accept(last)) return last;
         }
