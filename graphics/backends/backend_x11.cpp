@@ -372,6 +372,9 @@ public:
     // is handled, which also sends out what is queued; then changed rows go
     // out once the program waits, or showWithin after the first of them
     // changed, so a page drawn in pieces reaches the server as one put.
+    // Rows change only with a wake-up, so the frame, whose lock the program
+    // takes for every glyph it draws, is looked at only after one or once
+    // rows held back are due.
     void handleEvents(bool)
     {
         endIfOutOfMemory();
@@ -381,15 +384,17 @@ public:
             handle(event);
         }
         sleepFor = -1;
-        if (!frame.hasChangedRows()) return;
+        if (!rowsMayHaveChanged && !showBy) return;
+        rowsMayHaveChanged = false;
         auto now = std::chrono::steady_clock::now();
-        if (!showBy) showBy = now + showWithin;
-        if (frame.programIsWaiting() || now >= *showBy) {
+        if (frame.programIsWaiting() || (showBy && now >= *showBy)) {
             showChangedRows();
             showBy.reset();
-        } else {
-            sleepFor = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*showBy - now).count());
+            return;
         }
+        if (!showBy && !frame.hasChangedRows()) return;
+        if (!showBy) showBy = now + showWithin;
+        sleepFor = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*showBy - now).count());
     }
 
     // Events Xlib has already read from the connection, while waiting for a
@@ -410,14 +415,26 @@ public:
 
     int sleepMilliseconds() const { return sleepFor; }
     bool closesWhenLost() const { return true; }
-    void woken() {}
+    void woken() { rowsMayHaveChanged = true; }
     void finish() {}
 
+    // Runs of changed rows a few rows apart go out as one put: the rows
+    // between them are in the image as the window shows them already, and
+    // one request costs less than several.
     void showChangedRows()
     {
         if (isGone()) return;
         copyChangedRows();
-        for (const RowRun& run : changedRuns) putArea(0, run.firstRow * scale, windowWidth(), run.rowCount * scale);
+        std::optional<RowRun> span;
+        for (const RowRun& run : changedRuns) {
+            if (span && run.firstRow - (span->firstRow + span->rowCount) <= mergedGap) {
+                span->rowCount = run.firstRow + run.rowCount - span->firstRow;
+                continue;
+            }
+            if (span) putArea(0, span->firstRow * scale, windowWidth(), span->rowCount * scale);
+            span = run;
+        }
+        if (span) putArea(0, span->firstRow * scale, windowWidth(), span->rowCount * scale);
     }
 
 private:
@@ -662,6 +679,9 @@ private:
     // Rows the program draws are shown once it goes to wait, or at the
     // latest showWithin after the first of them changed.
     static constexpr auto showWithin = std::chrono::milliseconds(8);
+    static constexpr int mergedGap = 16;
+    // Until the first handleEvents, the program may have drawn already.
+    bool rowsMayHaveChanged = true;
     std::optional<std::chrono::steady_clock::time_point> showBy;
     int sleepFor = -1;
 };
