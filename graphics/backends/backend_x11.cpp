@@ -31,6 +31,7 @@
 constexpr int keyPressEvent = KeyPress;
 #undef KeyPress
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ constexpr int keyPressEvent = KeyPress;
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -107,6 +109,36 @@ struct PixelLayout {
 struct FreeBytes {
     void operator()(char* bytes) const { std::free(bytes); }
 };
+
+// Whether the address-space and data limits (ulimit -v, ulimit -d) leave
+// room for Xlib to run a window with an image of imageBytes. Xlib does not
+// survive an allocation that fails part way through (an assertion in its
+// request queue, a crash in XOpenDisplay's own clean-up), so under a limit
+// that leaves too little the back end declines before it starts. The
+// margin is what Xlib took under such a limit in the tests, twice over:
+// with no room for a thread's own malloc arena every small allocation
+// takes a page. Without a limit nothing is read.
+bool memoryLimitLeavesRoom(std::size_t imageBytes)
+{
+    rlimit addressSpace{RLIM_INFINITY, RLIM_INFINITY};
+    rlimit data{RLIM_INFINITY, RLIM_INFINITY};
+    getrlimit(RLIMIT_AS, &addressSpace);
+    getrlimit(RLIMIT_DATA, &data);
+    if (addressSpace.rlim_cur == RLIM_INFINITY && data.rlim_cur == RLIM_INFINITY) return true;
+    // In pages: all mappings, resident, shared, text, libraries, data and stacks.
+    unsigned long long pages[6] = {};
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        for (unsigned long long& field : pages)
+            if (std::fscanf(statm, "%llu", &field) != 1) break;
+        std::fclose(statm);
+    }
+    const auto pageBytes = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    const unsigned long long needed = imageBytes + (std::size_t{4} << 20);
+    auto leavesRoom = [&](const rlimit& limit, unsigned long long usedPages) {
+        return limit.rlim_cur == RLIM_INFINITY || usedPages * pageBytes + needed <= limit.rlim_cur;
+    };
+    return leavesRoom(addressSpace, pages[0]) && leavesRoom(data, pages[5]);
+}
 
 // The largest scale a HiDPI setting may ask for: more than any desktop
 // uses, and a window of at most 5120 x 3840.
@@ -282,6 +314,11 @@ public:
     // or it cannot show the frame; the frame is told why.
     bool connect()
     {
+        if (!memoryLimitLeavesRoom(static_cast<std::size_t>(frame.width()) * static_cast<std::size_t>(frame.height()) *
+                                   sizeof(Pixel))) {
+            frame.explainNoWindow("x11: the process's memory limit leaves too little for a window");
+            return false;
+        }
         errno = 0;
         display = XOpenDisplay(nullptr);
         if (!display) {

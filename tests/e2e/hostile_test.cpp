@@ -228,7 +228,10 @@ TEST_P(Hostile, SilentServerDoesNotHoldACloseSignal)
 // key ends it, or no window, saying why, and the console's wait), or ends
 // with "out of memory" and status 1, but never aborts, crashes or ends
 // without a word. From 20,000 KB to 26,000 KB every step of 500 KB, where
-// each of the window's needs in turn runs out.
+// each of the window's needs in turn runs out, then every 100 KB to
+// 31,000 KB, around where a window first fits: Xlib itself does not
+// survive an allocation that fails part way (crashes were found 50 KB
+// apart there).
 TEST_P(Hostile, LowMemoryLimitsNeverCrash)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -243,7 +246,8 @@ TEST_P(Hostile, LowMemoryLimitsNeverCrash)
     ASSERT_TRUE(writeSheet(sheet, big));
     std::vector<int> limits;
     for (int kilobytes = 20000; kilobytes <= 26000; kilobytes += 500) limits.push_back(kilobytes);
-    limits.insert(limits.end(), {30000, 40000, 50000, 80000});
+    for (int kilobytes = 26100; kilobytes <= 31000; kilobytes += 100) limits.push_back(kilobytes);
+    limits.insert(limits.end(), {40000, 50000, 80000});
     for (int kilobytes : limits) {
         SCOPED_TRACE(std::to_string(kilobytes) + " KB");
         auto child = launchThroughShell("ulimit -v " + std::to_string(kilobytes) + ";", sheet, server.displayName());
