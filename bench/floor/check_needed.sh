@@ -6,7 +6,7 @@
 set -euo pipefail
 needed=$(readelf -d "${1:?usage: check_needed.sh PAGE_FLOOR}" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | xargs)
 if [ "$needed" != "libX11.so.6 libc.so.6" ]; then
-  echo "page_floor needs: $needed"
+  echo "$(basename "$1") needs: $needed"
   exit 1
 fi
-echo "page_floor needs $needed and nothing else"
+echo "$(basename "$1") needs $needed and nothing else"

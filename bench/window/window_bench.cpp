@@ -3,11 +3,14 @@
 // memory, CPU time and wake-ups while the page just sits there, and time from
 // a key press or a close request to the process's end. Every figure is set
 // beside the same figure, taken in the same run, for page_floor (the least a
-// program can do to show the page, in plain C) and for feh showing the sheet
-// picture itself, and each goal is printed as met or MISSED with its ratio.
+// program can do to show the page, in plain C), page_floor_lazy (the same,
+// reading only what the page draws of the sheet) and for feh showing the
+// sheet picture itself, and each goal is printed as met or MISSED with its
+// ratio. The sheets: the 256 x 96 example, and the same blown up 16 and 64
+// times (4096 x 1536, 16384 x 6144).
 //
 // What counts as each program's first exact frame:
-//   gridview (X11 and SDL), page_floor: the 640 x 480 window holds
+//   gridview (X11 and SDL), page_floor, page_floor_lazy: the 640 x 480 window holds
 //     the specimen page, pixel for pixel, as drawSpecimenPage makes it on a
 //     screen in memory for the same path;
 //   feh: its window holds the sheet picture, pixel for pixel; a picture
@@ -148,11 +151,11 @@ std::optional<Sheet> prepareSheet(const std::string& label, const std::string& p
     return sheet;
 }
 
-// The example's 256 x 96 sheet, 16 times as wide and high, as a 24-bit BMP
-// like the example itself.
-std::optional<std::string> makeBigSheet(const Frame& example, const std::string& dataDir)
+// The example's 256 x 96 sheet, factor times as wide and high, as a 24-bit
+// BMP like the example itself.
+std::optional<std::string> makeBigSheet(const Frame& example, int factor, const std::string& dataDir)
 {
-    Frame big = scaledUp(example, 16);
+    Frame big = scaledUp(example, factor);
     std::vector<std::uint32_t> opaque(big.pixels.size());
     std::transform(big.pixels.begin(), big.pixels.end(), opaque.begin(),
                    [](std::uint32_t p) { return p | 0xFF000000; });
@@ -175,6 +178,7 @@ struct Program {
 const std::string viewerLabel = "gridview (X11)";
 const std::string sdlLabel = "gridview (SDL)";
 const std::string floorLabel = "page_floor";
+const std::string lazyFloorLabel = "page_floor_lazy";
 const std::string fehLabel = "feh";
 
 // The frame a program must show in a window of the given size; empty when
@@ -536,6 +540,13 @@ std::optional<double> medianOf(const Samples& samples, const std::string& sheet,
     return median(*values);
 }
 
+std::optional<double> p90Of(const Samples& samples, const std::string& sheet, const std::string& program)
+{
+    const std::vector<double>* values = find(samples, sheet, program);
+    if (!values) return std::nullopt;
+    return quantile(*values, 0.9);
+}
+
 std::optional<double> worstOf(const Samples& samples, const std::string& sheet, const std::string& program)
 {
     const std::vector<double>* values = find(samples, sheet, program);
@@ -762,6 +773,8 @@ void printGoals(const std::vector<Sheet>& sheets, const Figures& figures)
     };
     goal("first frame " + small + " <= 1.1x floor", frame(small, viewerLabel), frame(small, floorLabel), 1.1, "ms");
     goal("first frame " + big + " <= 0.5x floor", frame(big, viewerLabel), frame(big, floorLabel), 0.5, "ms");
+    goal("first frame " + big + " p90 <= 0.5x floor", p90Of(figures.firstFrame, big, viewerLabel),
+         frame(big, floorLabel), 0.5, "ms");
     for (const Sheet& sheet : sheets)
         goal("first frame " + sheet.label + " <= 0.5x feh", frame(sheet.label, viewerLabel),
              frame(sheet.label, fehLabel), 0.5, "ms");
@@ -780,6 +793,12 @@ void printGoals(const std::vector<Sheet>& sheets, const Figures& figures)
         goal(what, medianOf(figures.peakMemory, sheet.label, viewerLabel),
              medianOf(figures.peakMemory, sheet.label, floorLabel), 1.0, "MiB", imageMiB + 1);
     }
+    // Memory that follows the page: against the floor that reads and keeps
+    // only what the page draws.
+    for (std::size_t i = 1; i < sheets.size(); ++i)
+        goal("peak memory " + sheets[i].label + " <= lazy floor + 2 MiB",
+             medianOf(figures.peakMemory, sheets[i].label, viewerLabel),
+             medianOf(figures.peakMemory, sheets[i].label, lazyFloorLabel), 1.0, "MiB", 2);
     for (const Sheet& sheet : sheets) {
         zeroGoal("idle CPU " + sheet.label + " (ticks)", worstOf(figures.idleCpu, sheet.label, viewerLabel), "ms");
         zeroGoal("idle wake-ups " + sheet.label, worstOf(figures.idleWakeUps, sheet.label, viewerLabel), "");
@@ -810,10 +829,13 @@ int main(int argc, char** argv)
     const std::string examplePath = std::string(EXAMPLES_DIR) + "/dejavu-sans-mono-16x16.bmp";
     std::vector<Sheet> sheets;
     if (auto small = prepareSheet("256x96", examplePath)) sheets.push_back(std::move(*small));
-    std::optional<std::string> bigPath =
-        sheets.empty() ? std::nullopt : makeBigSheet(sheets[0].picture, options.dataDir);
-    if (auto big = bigPath ? prepareSheet("4096x1536", *bigPath) : std::nullopt) sheets.push_back(std::move(*big));
-    if (sheets.size() != 2) {
+    for (const int factor : {16, 64}) {
+        if (sheets.empty()) break;
+        const std::optional<std::string> path = makeBigSheet(sheets[0].picture, factor, options.dataDir);
+        const std::string label = std::to_string(256 * factor) + "x" + std::to_string(96 * factor);
+        if (auto big = path ? prepareSheet(label, *path) : std::nullopt) sheets.push_back(std::move(*big));
+    }
+    if (sheets.size() != 3) {
         std::fprintf(stderr, "window_bench: could not prepare the sheets in %s\n", options.dataDir.c_str());
         return 1;
     }
@@ -822,6 +844,7 @@ int main(int argc, char** argv)
         {viewerLabel, GRIDVIEW_PATH, Shows::page},
         {sdlLabel, GRIDVIEW_PATH, Shows::page, {"GRIDVIEW_BACKEND=sdl"}},
         {floorLabel, PAGE_FLOOR_PATH, Shows::page},
+        {lazyFloorLabel, PAGE_FLOOR_LAZY_PATH, Shows::page},
     };
     const std::string feh = xharness::findProgram("feh");
     if (access(feh.c_str(), X_OK) == 0) programs.push_back({fehLabel, feh, Shows::picture});
@@ -837,8 +860,8 @@ int main(int argc, char** argv)
         return 1;
     }
     server.watchForNewWindows();
-    std::printf("window_bench on Xvfb %s (1024x768x24); sheets %s and %s; feh %s\n", server.displayName().c_str(),
-                sheets[0].path.c_str(), sheets[1].path.c_str(),
+    std::printf("window_bench on Xvfb %s (1024x768x24); sheets %s, %s and %s; feh %s\n", server.displayName().c_str(),
+                sheets[0].path.c_str(), sheets[1].path.c_str(), sheets[2].path.c_str(),
                 access(feh.c_str(), X_OK) == 0 ? feh.c_str() : "not installed");
 
     Figures figures;
