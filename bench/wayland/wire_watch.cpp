@@ -9,7 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <set>
+#include <memory>
 
 namespace bench {
 
@@ -25,9 +25,12 @@ enum : std::uint16_t {
     poolCreateBuffer = 0,
     poolDestroy = 1,
     poolResize = 2,
+    bufferDestroy = 0,
+    surfaceDestroy = 0,
     surfaceAttach = 1,
     surfaceCommit = 6,
     shellGetXdgSurface = 2,
+    xdgSurfaceDestroy = 0,
     xdgSurfaceGetToplevel = 1,
 };
 
@@ -57,9 +60,13 @@ struct Pool {
 };
 
 struct Buffer {
-    std::uint32_t pool = 0;
+    std::shared_ptr<Pool> pool;  // a destroyed pool lives on while its buffers do
     std::int32_t offset = 0, width = 0, height = 0, stride = 0;
 };
+
+// What a client's object id names now. Ids are reused once the compositor
+// has let go of them, so each creation or destruction followed updates it.
+enum class Kind { registry, compositor, shm, pool, buffer, surface, shell, xdgSurface };
 
 // The client's side of the protocol, as far as the page's commit needs it.
 class Requests {
@@ -103,63 +110,101 @@ private:
                 WireWatch::Seen& seen, WireWatch::Clock::time_point now)
     {
         auto arg = [&](std::size_t index) { return word(message, 2 + index); };
-        if (object == displayId && opcode == displayGetRegistry) {
-            registries.insert(arg(0));
-        } else if (registries.count(object) && opcode == registryBind && size >= 16) {
-            // name, then the interface as a string (length with its NUL, padded to 4), version, new id
-            const std::uint32_t length = arg(1);
-            const std::size_t padded = (length + 3) & ~3u;
-            if (16 + padded + 8 > size) return false;
-            std::string interface(reinterpret_cast<const char*>(message + 16), length ? length - 1 : 0);
-            const std::uint32_t id = word(message, 4 + padded / 4 + 1);
-            if (interface == "wl_compositor") compositors.insert(id);
-            else if (interface == "wl_shm") shms.insert(id);
-            else if (interface == "xdg_wm_base") shells.insert(id);
-        } else if (compositors.count(object) && opcode == compositorCreateSurface) {
-            surfaces[arg(0)] = 0;
-        } else if (shms.count(object) && opcode == shmCreatePool && !fds.empty()) {
-            Pool& pool = pools[arg(0)];
-            pool.fd = fds.front();
-            fds.pop_front();
-            pool.size = arg(1);
-        } else if (pools.count(object)) {
-            if (opcode == poolCreateBuffer)
-                buffers[arg(0)] = {object, static_cast<std::int32_t>(arg(1)), static_cast<std::int32_t>(arg(2)),
-                                   static_cast<std::int32_t>(arg(3)), static_cast<std::int32_t>(arg(4))};
-            else if (opcode == poolResize) pools[object].size = arg(0);
-            // A destroyed pool lives on while its buffers do; its mapping stays.
-            (void)poolDestroy;
-        } else if (shells.count(object) && opcode == shellGetXdgSurface) {
-            xdgSurfaces[arg(0)] = arg(1);
-        } else if (xdgSurfaces.count(object) && opcode == xdgSurfaceGetToplevel && toplevelSurface == 0) {
-            toplevelSurface = xdgSurfaces[object];
-        } else if (surfaces.count(object) && opcode == surfaceAttach) {
-            surfaces[object] = arg(0);
-        } else if (object == toplevelSurface && opcode == surfaceCommit && !seen.pageCommitted) {
-            lastCommitted = surfaces[object];
-            if (showsPage(lastCommitted)) {
-                seen.pageCommitted = now;
-                return true;
+        if (object == displayId) {
+            if (opcode == displayGetRegistry) kinds[arg(0)] = Kind::registry;
+            return false;
+        }
+        auto kind = kinds.find(object);
+        if (kind == kinds.end()) return false;
+        switch (kind->second) {
+        case Kind::registry:
+            if (opcode == registryBind && size >= 16) {
+                // name, then the interface as a string (length with its NUL, padded to 4), version, new id
+                const std::uint32_t length = arg(1);
+                const std::size_t padded = (length + 3) & ~3u;
+                if (16 + padded + 8 > size) return false;
+                std::string interface(reinterpret_cast<const char*>(message + 16), length ? length - 1 : 0);
+                const std::uint32_t id = word(message, 4 + padded / 4 + 1);
+                if (interface == "wl_compositor") kinds[id] = Kind::compositor;
+                else if (interface == "wl_shm") kinds[id] = Kind::shm;
+                else if (interface == "xdg_wm_base") kinds[id] = Kind::shell;
             }
-            ++seen.commitsBefore;
+            break;
+        case Kind::compositor:
+            if (opcode == compositorCreateSurface) {
+                kinds[arg(0)] = Kind::surface;
+                attached[arg(0)] = {};
+            }
+            break;
+        case Kind::shm:
+            if (opcode == shmCreatePool && !fds.empty()) {
+                auto pool = std::make_shared<Pool>();
+                pool->fd = fds.front();
+                fds.pop_front();
+                pool->size = arg(1);
+                pools[arg(0)] = pool;
+                kinds[arg(0)] = Kind::pool;
+            }
+            break;
+        case Kind::pool:
+            if (opcode == poolCreateBuffer) {
+                buffers[arg(0)] = {pools[object], static_cast<std::int32_t>(arg(1)), static_cast<std::int32_t>(arg(2)),
+                                   static_cast<std::int32_t>(arg(3)), static_cast<std::int32_t>(arg(4))};
+                kinds[arg(0)] = Kind::buffer;
+            } else if (opcode == poolResize) {
+                pools[object]->size = arg(0);
+            } else if (opcode == poolDestroy) {
+                pools.erase(object);
+                kinds.erase(kind);
+            }
+            break;
+        case Kind::buffer:
+            if (opcode == bufferDestroy) {
+                buffers.erase(object);
+                kinds.erase(kind);
+            }
+            break;
+        case Kind::shell:
+            if (opcode == shellGetXdgSurface) {
+                xdgSurfaces[arg(0)] = arg(1);
+                kinds[arg(0)] = Kind::xdgSurface;
+            }
+            break;
+        case Kind::xdgSurface:
+            if (opcode == xdgSurfaceGetToplevel && toplevelSurface == 0) toplevelSurface = xdgSurfaces[object];
+            else if (opcode == xdgSurfaceDestroy) {
+                xdgSurfaces.erase(object);
+                kinds.erase(kind);
+            }
+            break;
+        case Kind::surface:
+            if (opcode == surfaceAttach) {
+                auto buffer = buffers.find(arg(0));
+                attached[object] = buffer == buffers.end() ? Buffer{} : buffer->second;
+            } else if (opcode == surfaceCommit && object == toplevelSurface && !seen.pageCommitted) {
+                lastCommitted = attached[object];
+                if (showsPage(lastCommitted)) {
+                    seen.pageCommitted = now;
+                    return true;
+                }
+                ++seen.commitsBefore;
+            } else if (opcode == surfaceDestroy) {
+                attached.erase(object);
+                kinds.erase(kind);
+            }
+            break;
         }
         return false;
     }
 
 public:
-    std::uint32_t lastCommitted = 0;
+    Buffer lastCommitted;  // the buffer the toplevel showed at its last commit
 
-    bool showsPage(std::uint32_t bufferId)
+    bool showsPage(const Buffer& b)
     {
-        auto buffer = buffers.find(bufferId);
-        if (buffer == buffers.end()) return false;
-        const Buffer& b = buffer->second;
-        if (b.width != 640 || b.height != 480 || b.stride < 640 * 4) return false;
-        auto pool = pools.find(b.pool);
-        if (pool == pools.end()) return false;
-        const std::uint8_t* bytes = pool->second.bytes();
-        if (!bytes ||
-            static_cast<std::size_t>(b.offset) + static_cast<std::size_t>(b.stride) * 480 > pool->second.mapped)
+        if (!b.pool || b.width != 640 || b.height != 480 || b.stride < 640 * 4) return false;
+        const std::uint8_t* bytes = b.pool->bytes();
+        if (!bytes || static_cast<std::size_t>(b.offset) + static_cast<std::size_t>(b.stride) * 480 > b.pool->mapped)
             return false;
         for (int y = 0; y < 480; ++y) {
             const std::uint8_t* row = bytes + b.offset + static_cast<std::size_t>(y) * b.stride;
@@ -174,10 +219,10 @@ public:
 
 private:
     std::vector<std::uint32_t> page;
-    std::set<std::uint32_t> registries, compositors, shms, shells;
-    std::map<std::uint32_t, std::uint32_t> surfaces;     // surface: its attached buffer
+    std::map<std::uint32_t, Kind> kinds;
+    std::map<std::uint32_t, Buffer> attached;            // surface: its attached buffer
     std::map<std::uint32_t, std::uint32_t> xdgSurfaces;  // xdg_surface: its surface
-    std::map<std::uint32_t, Pool> pools;
+    std::map<std::uint32_t, std::shared_ptr<Pool>> pools;
     std::map<std::uint32_t, Buffer> buffers;
     std::uint32_t toplevelSurface = 0;
 };
@@ -315,8 +360,7 @@ void WireWatch::relay(int client, std::vector<std::uint32_t> page)
         if (both[1].revents && pass(compositor, client, nullptr, nullptr) <= 0) break;
     }
     // The page may still have come: written into the buffer after its commit.
-    if (!seen.pageCommitted && requests.lastCommitted)
-        seen.pageWrittenAfterCommit = requests.showsPage(requests.lastCommitted);
+    if (!seen.pageCommitted) seen.pageWrittenAfterCommit = requests.showsPage(requests.lastCommitted);
     close(client);
     close(compositor);
 }
