@@ -19,7 +19,9 @@
 #   page_draw_bench    the specimen page's draw against SDL's keyed blit;
 #   wayland_first_frame the native Wayland window's first frame under weston,
 #                      beside the native X11 one and SDL's Wayland driver;
-#   run_windows_bench  gridview.exe under Wine against a minimal Win32 page.
+#   run_windows_bench  gridview.exe under Wine against a minimal Win32 page;
+#   run_web_bench      gridview in headless Chromium against a minimal
+#                      hand-written page, and what each downloads.
 #
 #   bench/run_bench.sh [window_bench options, e.g. --rounds 3 --idle-runs 1]
 #
@@ -149,6 +151,14 @@ fi
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
   section "Windows under Wine: bench/windows/run_windows_bench.sh 20"
   "$root/bench/windows/run_windows_bench.sh" 20
+fi
+
+# The browser build's first frame when Emscripten, Chromium and the browser
+# tests' npm packages are there.
+if command -v emcc >/dev/null 2>&1 && command -v chromium >/dev/null 2>&1 &&
+   [ -d "$root/tests/web/node_modules/playwright-core" ]; then
+  section "Browser: bench/web/run_web_bench.sh 20"
+  "$root/bench/web/run_web_bench.sh" 20
 fi
 
 # Every goal judged above, in one table.

@@ -18,6 +18,15 @@
 #   the sheets elsewhere finds them there (the man page points to them).
 include(GNUInstallDirs)
 
+# Every mode is set here, whatever the umask of whoever builds: folders
+# 0755, programs 0755, everything else 0644. A folder made under umask 0000
+# would let any local user put a module of their own in lib/gridview, and
+# one made under 077 would keep every other user from loading them.
+set(gridviewFolderMode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(gridviewProgramMode ${gridviewFolderMode})
+set(gridviewFileMode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${gridviewFolderMode})
+
 # The two programs a user runs and the viewer's back-end modules; test
 # programs such as gridview-without-x11 are built beside them but stay out of
 # the install.
@@ -25,16 +34,17 @@ set(gridviewPrograms gridview)
 if(TARGET gridview-sheet)
   list(APPEND gridviewPrograms gridview-sheet)
 endif()
-install(TARGETS ${gridviewPrograms} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${gridviewPrograms} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} PERMISSIONS ${gridviewProgramMode})
 # Where the viewer looks for its Wayland and SDL back ends, relative to its
-# own folder.
+# own folder. They are loaded, not run, so not executable, as Debian wants.
 set(gridviewModules "")
 foreach(module gridview-wayland gridview-sdl)
   if(TARGET ${module})
     list(APPEND gridviewModules ${module})
   endif()
 endforeach()
-install(TARGETS ${gridviewModules} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gridview)
+install(TARGETS ${gridviewModules} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gridview
+        PERMISSIONS ${gridviewFileMode})
 
 # A stripped binary still carries the compilers' .comment notes; Debian's
 # own packaging drops them, and so does a stripped install here.
@@ -76,17 +86,18 @@ foreach(source IN ITEMS man/gridview.1 man/gridview-sheet.1 packaging/changelog)
   list(APPEND gridviewCompressed ${compressed})
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${gridviewCompressed})
-install(FILES ${gridviewManPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${gridviewManPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 PERMISSIONS ${gridviewFileMode})
 install(FILES ${PROJECT_BINARY_DIR}/compressed/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} PERMISSIONS ${gridviewFileMode})
 # So that a file manager offers gridview under "Open with" for BMP files.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/gridview.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/gridview.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        PERMISSIONS ${gridviewFileMode})
 # The font licence lives in the README too, so it travels with the sheets.
 install(FILES
           ${PROJECT_SOURCE_DIR}/examples/dejavu-sans-mono-16x16.bmp
           ${PROJECT_SOURCE_DIR}/examples/dejavu-sans-mono-10x10.bmp
           ${PROJECT_SOURCE_DIR}/examples/README.md
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/gridview)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/gridview PERMISSIONS ${gridviewFileMode})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME gridview)
@@ -125,4 +136,6 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo, libgl1-mesa-dri,
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Debug information belongs in a debug package, not in every user's /usr/bin.
 set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${gridviewFolderMode})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_modes.cmake)
 include(CPack)

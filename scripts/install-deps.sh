@@ -20,7 +20,8 @@ run_packages=(
 )
 # Everything the tests use: GoogleTest, the sheet maker's FreeType, real X
 # servers and compositors, the package checks, the style checks, and the
-# Windows cross build with Wine.
+# Windows cross build with Wine, and the browser build with Chromium to test
+# it in (and playwright-core from npm to drive it, tests/web/package.json).
 test_packages=(
   "${run_packages[@]}"
   dpkg-dev file man-db
@@ -32,6 +33,7 @@ test_packages=(
   clang-format clang-tidy
   lintian desktop-file-utils
   g++-mingw-w64-x86-64 wine wine64 openbox
+  emscripten chromium chromium-driver
 )
 fuzz_packages=("${run_packages[@]}" clang libclang-rt-14-dev)
 # The benches add feh and sway to measure against, perf and GNU time to check
@@ -70,12 +72,26 @@ install_screencopy_protocol() {
   "${as_root[@]}" rm -rf "$folder"
 }
 
+# The browser tests' npm packages, as tests/web/package-lock.json pins them,
+# with the machine's own node and npm; without npm the browser tests are
+# skipped. playwright-core drives the Chromium installed above and
+# downloads no browser of its own.
+install_web_test_modules() {
+  local web_tests
+  web_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/web"
+  command -v npm >/dev/null 2>&1 || return 0
+  local installed="$web_tests/node_modules/.package-lock.json"
+  if [ -f "$installed" ] && [ "$installed" -nt "$web_tests/package-lock.json" ]; then return 0; fi
+  echo "Installing the browser tests' npm packages in $web_tests (npm ci)"
+  (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error)
+}
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 lock_wait=(-o DPkg::Lock::Timeout=900)
 if [ ${#missing[@]} -eq 0 ]; then
+  if [ "$group" = test ] || [ "$group" = bench ]; then install_web_test_modules; fi
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo -n)
   if [ "$group" = bench ]; then install_screencopy_protocol; fi
@@ -101,4 +117,5 @@ export DEBIAN_FRONTEND=noninteractive
 # Another install may hold the package database for a while; wait for it.
 "${as_root[@]}" apt-get "${lock_wait[@]}" update -qq
 "${as_root[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$group" = test ] || [ "$group" = bench ]; then install_web_test_modules; fi
 if [ "$group" = bench ]; then install_screencopy_protocol; fi

@@ -1,10 +1,11 @@
-// The SDL2 window back end, for sessions the native back ends cannot serve
-// (KMS/DRM, X visuals they decline) and other platforms. Every SDL call runs
+// The SDL2 window back end, on Linux, for sessions the native back ends
+// cannot serve (KMS/DRM, X visuals they decline). Every SDL call runs
 // on the window thread: it initialises SDL, creates the window, waits for
 // events, copies changed rows to the window surface and tears it all down.
 //
-// On X11 the thread sleeps in poll() on SDL's X connection and an eventfd,
-// as the native back end does, instead of in SDL_WaitEvent: SDL wakes that
+// On X11 the thread sleeps in poll() on SDL's X connection and the wake
+// event (backends/poll_loop.h), as the native back end does, instead of in
+// SDL_WaitEvent: SDL wakes that
 // wait through a second X connection of its own, which it cannot be told to
 // survive the server's end. With only the one connection in use, a lost
 // server, an xkill or a window destroyed by another client count as a close.
@@ -34,7 +35,12 @@ constexpr int x11DestroyNotifyEvent = DestroyNotify;
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#if defined(GRIDVIEW_SDL_PROBES_WAYLAND)
+#include <wayland-client.h>
+#endif
 
 #include "backends/poll_loop.h"
 #include "backends/sdl_keys.h"
@@ -51,17 +57,93 @@ namespace {
 // display works, and those show nothing; they count only when asked for by
 // name. Wayland is left out when no compositor socket could exist, which
 // spares the user libwayland's complaint on standard error.
-std::string driversWorthTrying()
+std::vector<std::string> driversWorthTrying()
 {
     bool waylandPossible = std::getenv("WAYLAND_DISPLAY") || std::getenv("XDG_RUNTIME_DIR");
-    std::string drivers;
+    std::vector<std::string> drivers;
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         std::string name = SDL_GetVideoDriver(i);
         if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
         if (name == "wayland" && !waylandPossible) continue;
-        drivers += (drivers.empty() ? "" : ",") + name;
+        drivers.push_back(name);
     }
     return drivers;
+}
+
+// The drivers the user named in SDL_VIDEODRIVER, in order; none when it is
+// unset, or set but empty, which SDL would take as leave to use its
+// offscreen driver.
+std::vector<std::string> driversNamed()
+{
+    std::vector<std::string> drivers;
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    for (std::string_view rest = named ? named : ""; !rest.empty();) {
+        std::size_t comma = std::min(rest.find(','), rest.size());
+        if (comma > 0) drivers.emplace_back(rest.substr(0, comma));
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    return drivers;
+}
+
+#if defined(GRIDVIEW_SDL_PROBES_WAYLAND)
+// SDL 2.26 takes any Wayland compositor that answers, and then crashes: in
+// its start-up where the compositor has no seat (weston headless), making
+// its window where it offers no xdg-shell (weston's fullscreen shell, kiosk
+// compositors). The compositor is asked first; a reason when it cannot
+// serve, empty when it can or when SDL will find out by itself that it
+// cannot connect. A socket handed over in WAYLAND_SOCKET serves one
+// connection only, so that one is left to SDL.
+std::string whyWaylandCannotServe()
+{
+    if (std::getenv("WAYLAND_SOCKET")) return {};
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) return {};
+    struct Offered {
+        bool compositor = false;
+        bool seat = false;
+        bool xdgShell = false;
+    } offered;
+    static const wl_registry_listener listener{
+        .global =
+            [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
+                auto& found = *static_cast<Offered*>(data);
+                found.compositor = found.compositor || std::strcmp(interface, "wl_compositor") == 0;
+                found.seat = found.seat || std::strcmp(interface, "wl_seat") == 0;
+                found.xdgShell = found.xdgShell || std::strcmp(interface, "xdg_wm_base") == 0;
+            },
+        .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+    };
+    wl_registry* registry = wl_display_get_registry(display);
+    std::string why;
+    if (!registry || wl_registry_add_listener(registry, &listener, &offered) != 0 || wl_display_roundtrip(display) < 0)
+        why = "the Wayland compositor did not answer";
+    else if (!offered.compositor || !offered.xdgShell) why = "the Wayland compositor offers no xdg-shell window";
+    else if (!offered.seat) why = "the Wayland compositor has no seat";
+    if (registry) wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return why;
+}
+#endif
+
+// What SDL is to try: the drivers the user named, or else those worth
+// trying, less any SDL would crash on. Each left out for a reason says so.
+std::string driversToTry(Frame& frame)
+{
+    std::vector<std::string> drivers = driversNamed();
+    if (drivers.empty()) drivers = driversWorthTrying();
+    std::string list;
+    for (const std::string& name : drivers) {
+#if defined(GRIDVIEW_SDL_PROBES_WAYLAND)
+        if (SDL_strcasecmp(name.c_str(), "wayland") == 0) {
+            if (std::string why = whyWaylandCannotServe(); !why.empty()) {
+                frame.explainNoWindow("sdl: " + why);
+                continue;
+            }
+        }
+#endif
+        list += (list.empty() ? "" : ",") + name;
+    }
+    return list;
 }
 
 // Without a session bus address libdbus, which SDL starts for the screen
@@ -169,13 +251,13 @@ private:
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         if (!libdecorHasPlugin()) SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
         keepDbusFromLaunchingAnything();
-        // A driver the user named in SDL_VIDEODRIVER wins over this hint.
-        std::string drivers = driversWorthTrying();
+        std::string drivers = driversToTry(frame);
         if (drivers.empty()) {
             frame.explainNoWindow("sdl: no video driver that shows a window");
             return false;
         }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+        // Over the environment variable: it may be set but empty.
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
 #if defined(SDL_VIDEO_DRIVER_X11)
         XErrorHandler earlier = XSetErrorHandler(ignoreGoneWindow);
         if (earlier != ignoreGoneWindow) earlierX11ErrorHandler = earlier;

@@ -10,6 +10,9 @@ std::span<const BackendEntry> backendTable()
 #ifdef GRIDVIEW_HAS_WIN32
         {"win32", openWin32Backend},
 #endif
+#ifdef GRIDVIEW_HAS_WEB
+        {"web", openWebBackend},
+#endif
 #ifdef GRIDVIEW_HAS_X11
         {"x11", openX11Backend},
 #endif

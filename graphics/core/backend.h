@@ -44,6 +44,11 @@ public:
     // Rows of the frame changed. Called on the program's thread; must not block.
     virtual void wake() = 0;
 
+    // Program thread: returns once frame.waitHasEnded(). A back end whose
+    // window's events come on the program's own thread, as a browser's do
+    // (it has no other), hands the thread to them meanwhile.
+    virtual void waitForKeyOrClose(Frame& frame) { frame.waitForKeyOrClose(); }
+
     // Whether the window system takes the window down by itself when the
     // process ends, so a program that ends need not wait for the back end's
     // orderly close (X11 and Wayland servers do; SDL on a console does not).
@@ -68,6 +73,7 @@ std::unique_ptr<Backend> openX11Backend(Frame& frame);
 std::unique_ptr<Backend> openWaylandBackend(Frame& frame);
 std::unique_ptr<Backend> openSdlBackend(Frame& frame);
 std::unique_ptr<Backend> openWin32Backend(Frame& frame);
+std::unique_ptr<Backend> openWebBackend(Frame& frame);
 
 // A module's one exported function, named by moduleEntryName: a new back
 // end, or nullptr.

@@ -92,6 +92,14 @@ public:
         waitEnded.wait(guard, [&] { return keyLatched || closeRequested; });
     }
 
+    // Program thread: whether a key was latched or a close requested, at
+    // any moment since the frame was made; never blocks.
+    bool waitHasEnded()
+    {
+        std::lock_guard guard(lock);
+        return keyLatched || closeRequested;
+    }
+
     // Back end thread: whether rows changed since they were last taken, and
     // whether the program has gone to wait since it last drew. A back end
     // may hold changed rows back for a few milliseconds while the program is
@@ -155,12 +163,21 @@ public:
     // as one (a close signal, the window lost).
     void requestClose()
     {
+        bool first;
         {
             std::lock_guard guard(lock);
+            first = !closeRequested;
             closeRequested = true;
         }
         waitEnded.notify_all();
+        if (first && onFirstClose) onFirstClose();
     }
+
+    // Program thread, before any back end has the frame: what the first close
+    // request also calls, on the thread that made it. The program may be held
+    // where the wait cannot reach it (a read that never ends), so the core
+    // gives it a deadline there.
+    void callOnFirstClose(void (*call)()) { onFirstClose = call; }
 
     // Back end thread, while opening: why no window could be had from it
     // ("x11: cannot open display :1"), for the one line the program says
@@ -199,6 +216,7 @@ private:
     bool keyLatched = false;
     bool closeRequested = false;
     bool programWaiting = false;
+    void (*onFirstClose)() = nullptr;
     std::vector<std::string> noWindowReasons;
 };
 

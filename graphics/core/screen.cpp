@@ -41,6 +41,14 @@ bool closeFromOutside(void*)
     return true;
 }
 
+// A close asked for at the window ends the program as a close signal does:
+// one the program does not act on within the same 50 ms, because it is held
+// where the key wait cannot reach it (a sheet whose read never ends), ends
+// the process with status 0.
+constexpr int closeGraceMilliseconds = 50;
+
+void endUnlessActedOn() { platform::endProcessWithin(0, closeGraceMilliseconds); }
+
 // Builds checked for leaks close every window in order, so what the checker
 // sees at exit is the program's own; everyone else leaves it to the window
 // system when the back end allows.
@@ -55,6 +63,24 @@ constexpr bool orderlyExit = false;
 #else
 constexpr bool orderlyExit = false;
 #endif
+
+// A Wayland request is at most 4096 bytes, its 8-byte header and the
+// string's length, end and padding included; a longer title breaks the
+// connection, and SDL crashes on it.
+constexpr std::size_t longestTitle = 4096 - 16;
+
+// The window's title: the program's name, cut to what every window system
+// carries, and never inside a UTF-8 sequence.
+std::string windowTitle()
+{
+    std::string title = programName();
+    if (title.size() > longestTitle) {
+        std::size_t cut = longestTitle;
+        while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
+        title.erase(cut);
+    }
+    return title;
+}
 
 void sayWhyNoWindow(Frame& frame)
 {
@@ -111,12 +137,13 @@ void openScreenWith(std::span<const OpenBackend> table, int width, int height, s
     platform::watchCloseRequests(closeFromOutside, nullptr);
     std::unique_ptr<Frame> frame;
     try {
-        frame = std::make_unique<Frame>(width, height, programName());
+        frame = std::make_unique<Frame>(width, height, windowTitle());
     } catch (const std::bad_alloc&) {
         return;
     }
     if (!whyNone.empty()) frame->explainNoWindow(std::string(whyNone));
 
+    frame->callOnFirstClose(endUnlessActedOn);
     setClosingFrame(frame.get());
     std::unique_ptr<Backend> backend;
     for (OpenBackend open : table) {
@@ -137,7 +164,7 @@ void waitKey()
 {
     if (Frame* frame = openFrame()) {
         if (frame->beginWaiting()) wakeBackend();
-        frame->waitForKeyOrClose();
+        current.backend->waitForKeyOrClose(*frame);
     } else {
         platform::waitConsoleKey();
     }

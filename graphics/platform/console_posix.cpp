@@ -1,9 +1,11 @@
 // Text output and the key wait of a run without a screen, on a POSIX
 // terminal or whatever standard input and output are.
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,43 +22,96 @@ namespace {
 termios savedTerminal;
 termios rawTerminal;
 volatile std::sig_atomic_t terminalIsRaw = 0;
+// The key wait wants the terminal raw: it is made raw again whenever the
+// program goes on after a stop.
+volatile std::sig_atomic_t rawWanted = 0;
 
-// Signals whose default ends the process: the terminal goes back to how the
-// user had it first. The close requests are among them for a run without the
-// watcher.
-constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
-                                 SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV,
-                                 SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP,   SIGSYS};
+// Signals whose default ends the process, but SIGKILL: the terminal goes
+// back to how the user had it first. The close requests are among them for
+// a run without the watcher. The real-time signals, SIGRTMIN to SIGRTMAX,
+// end it too.
+constexpr int endingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
 // Signals whose default stops the process: the terminal goes back while it
-// is stopped and turns raw again when it goes on.
+// is stopped.
 constexpr int stoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr std::size_t handledCount = std::size(endingSignals) + std::size(stoppingSignals);
 
-extern "C" void restoreTerminalAndDie(int signalNumber)
+bool endsByDefault(int signalNumber)
 {
-    restoreConsole();
-    std::signal(signalNumber, SIG_DFL);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, signalNumber);
-    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-    std::raise(signalNumber);
+    if (signalNumber >= SIGRTMIN && signalNumber <= SIGRTMAX) return true;
+    return std::find(std::begin(endingSignals), std::end(endingSignals), signalNumber) != std::end(endingSignals);
 }
 
-extern "C" void restoreTerminalAndStop(int signalNumber)
+bool stopsByDefault(int signalNumber)
+{
+    return std::find(std::begin(stoppingSignals), std::end(stoppingSignals), signalNumber) != std::end(stoppingSignals);
+}
+
+// What each signal did before the wait changed it, for the handlers to pass
+// a signal on to and for the wait to put back.
+struct sigaction previousActions[NSIG];
+
+void makeRawIfForeground()
+{
+    // From the background, changing the terminal would stop the program
+    // (SIGTTOU); the shell's fg continues it again, and then it is made raw.
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground != -1 && foreground != getpgrp()) return;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &rawTerminal) == 0) terminalIsRaw = 1;
+}
+
+extern "C" void restoreTerminalAndEnd(int signalNumber, siginfo_t* info, void* context)
 {
     int savedErrno = errno;
-    bool wasRaw = terminalIsRaw != 0;
     restoreConsole();
-    // Stopped as the user asked, with the terminal as it was; raw again
-    // once the shell lets the program go on.
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(SIGSTOP);
-    std::signal(signalNumber, restoreTerminalAndStop);
-    if (wasRaw) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &rawTerminal);
-        terminalIsRaw = 1;
+    const struct sigaction& before = previousActions[signalNumber];
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+        before.sa_sigaction(signalNumber, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(signalNumber);
+    } else {
+        std::signal(signalNumber, SIG_DFL);
+        sigset_t just;
+        sigemptyset(&just);
+        sigaddset(&just, signalNumber);
+        pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+        std::raise(signalNumber);
     }
+    // A handler that was there before returned: the wait goes on.
+    if (rawWanted) makeRawIfForeground();
+    errno = savedErrno;
+}
+
+extern "C" void restoreTerminalAndStop(int /*signalNumber*/)
+{
+    int savedErrno = errno;
+    restoreConsole();
+    // Stopped as the user asked, with the terminal as it was; the SIGCONT
+    // that lets it go on makes the terminal raw again.
+    std::raise(SIGSTOP);
+    errno = savedErrno;
+}
+
+// Also after SIGSTOP, which cannot be caught: the shell that took the
+// terminal back meanwhile has made it cooked.
+extern "C" void rawAgainOnContinue(int /*signalNumber*/)
+{
+    int savedErrno = errno;
+    if (rawWanted) makeRawIfForeground();
     errno = savedErrno;
 }
 
@@ -71,34 +126,51 @@ public:
         rawTerminal.c_cc[VMIN] = 1;
         rawTerminal.c_cc[VTIME] = 0;
 
+        // A signal the program ignores stays ignored; one it handles is
+        // handled after the terminal went back, on the alternate stack where
+        // one was set up (the sanitizers' is, for a stack overflow).
         struct sigaction ending {};
-        ending.sa_handler = restoreTerminalAndDie;
+        ending.sa_sigaction = restoreTerminalAndEnd;
+        ending.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&ending.sa_mask);
         struct sigaction stopping {};
         stopping.sa_handler = restoreTerminalAndStop;
         sigemptyset(&stopping.sa_mask);
-        std::size_t i = 0;
-        for (int signalNumber : endingSignals) sigaction(signalNumber, &ending, &previous[i++]);
-        for (int signalNumber : stoppingSignals) sigaction(signalNumber, &stopping, &previous[i++]);
+        struct sigaction continuing {};
+        continuing.sa_handler = rawAgainOnContinue;
+        sigemptyset(&continuing.sa_mask);
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+            const struct sigaction* handler = signalNumber == SIGCONT        ? &continuing
+                                              : stopsByDefault(signalNumber) ? &stopping
+                                              : endsByDefault(signalNumber)  ? &ending
+                                                                             : nullptr;
+            if (!handler || sigaction(signalNumber, nullptr, &previousActions[signalNumber]) != 0) continue;
+            const bool ignored = previousActions[signalNumber].sa_handler == SIG_IGN &&
+                                 (previousActions[signalNumber].sa_flags & SA_SIGINFO) == 0;
+            const bool foreignStop = handler == &stopping && previousActions[signalNumber].sa_handler != SIG_DFL;
+            if (ignored || foreignStop) continue;
+            if (sigaction(signalNumber, handler, nullptr) == 0) changed[signalNumber] = true;
+        }
 
         // TCSANOW keeps keys typed before the wait began: they count.
+        rawWanted = 1;
         terminalIsRaw = 1;
         tcsetattr(STDIN_FILENO, TCSANOW, &rawTerminal);
     }
 
     ~RawTerminal()
     {
+        rawWanted = 0;
         restoreConsole();
-        std::size_t i = 0;
-        for (int signalNumber : endingSignals) sigaction(signalNumber, &previous[i++], nullptr);
-        for (int signalNumber : stoppingSignals) sigaction(signalNumber, &previous[i++], nullptr);
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+            if (changed[signalNumber]) sigaction(signalNumber, &previousActions[signalNumber], nullptr);
     }
 
     RawTerminal(const RawTerminal&) = delete;
     RawTerminal& operator=(const RawTerminal&) = delete;
 
 private:
-    struct sigaction previous[handledCount];
+    bool changed[NSIG] = {};
 };
 
 int readByte()

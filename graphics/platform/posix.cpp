@@ -39,12 +39,13 @@ void startProcess()
 // A directory opens for reading on Linux but is no picture. A named pipe
 // without a writer would block the open for as long as none comes, with no
 // way to close the window meanwhile, so pipes open without waiting and then
-// read as any file does.
+// read as any file does. A terminal given as the sheet never becomes the
+// program's controlling terminal.
 FileHandle openFile(std::string_view path)
 {
     std::string name(path);
     if (name.find('\0') != std::string::npos) return noFile;
-    int file = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int file = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0) return noFile;
     struct stat info {};
     if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -70,7 +71,7 @@ std::size_t readFileAt(FileHandle file, std::uint64_t offset, std::span<std::uin
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    std::memset(bytes.data() + got, 0, bytes.size() - got);
+    if (got < bytes.size()) std::memset(bytes.data() + got, 0, bytes.size() - got);
     return got;
 }
 

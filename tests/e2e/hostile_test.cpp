@@ -4,12 +4,15 @@
 // memory. The viewer must end as asked, with the usual status, and never
 // hang, abort or crash.
 #include <netinet/in.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "viewer_fixture.h"
@@ -108,6 +111,50 @@ TEST_P(Hostile, CloseSignalsEndALoadThatNeverEnds)
         EXPECT_TRUE(server.waitForWindowGone(window, 10s));
     }
 }
+
+// Held in the load by a sheet whose read never ends, the window's close
+// still ends the program, with the status of a close: a FIFO whose writer
+// never writes, and a terminal nobody types on.
+enum class HeldBy { fifo, terminal };
+struct HeldSheet {
+    const char* name;
+    HeldBy by;
+};
+const HeldSheet heldSheets[] = {{"fifo", HeldBy::fifo}, {"terminal", HeldBy::terminal}};
+
+class HeldLoad : public OnDisplayWith<std::tuple<Build, HeldSheet>> {};
+
+TEST_P(HeldLoad, WindowCloseEndsIt)
+{
+    const auto& [build, held] = GetParam();
+    std::string sheet;
+    std::optional<HeldFifo> fifo;
+    int master = -1, slave = -1;
+    if (held.by == HeldBy::fifo) {
+        sheet = temp.file("held");
+        ASSERT_EQ(mkfifo(sheet.c_str(), 0600), 0);
+        fifo.emplace(sheet);
+        ASSERT_TRUE(fifo->ok());
+    } else {
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        sheet = name;
+    }
+    auto child = launch(build, {sheet});
+    const Window window = server.waitForWindow(15s);
+    ASSERT_NE(window, None) << xharness::describe(child->waitForExit(0ms));
+    EXPECT_FALSE(child->waitForExit(200ms)) << "the load did not hold the program";
+    server.sendDeleteWindow(window);
+    auto status = child->waitForExitOrKill(10s);
+    EXPECT_TRUE(endedWith(status, 0)) << xharness::describe(status) << "; stderr: " << child->standardError();
+    EXPECT_TRUE(server.waitForWindowGone(window, 10s));
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, HeldLoad,
+                         testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(heldSheets)),
+                         buildAndRowName<HeldSheet>);
 
 // A server that stops answering, or that dies, must not hold the program.
 TEST_P(Hostile, FrozenServerDoesNotHoldACloseSignal)

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "viewer_fixture.h"
@@ -123,28 +125,87 @@ INSTANTIATE_TEST_SUITE_P(Runs, WithoutDisplay,
                                           testing::ValuesIn(consoleRuns)),
                          withoutDisplayName);
 
+// SDL_VIDEODRIVER set but naming no driver is as if it were unset: SDL would
+// take its offscreen driver, which shows nothing, and the run would wait on
+// a window nobody sees. It runs without a screen instead, and says why.
+struct EmptyDriverSetting {
+    const char* name;
+    const char* value;
+};
+const EmptyDriverSetting emptyDriverSettings[] = {{"empty", ""}, {"only_commas", ",,"}};
+
+class EmptySdlDriver : public testing::TestWithParam<std::tuple<Build, EmptyDriverSetting>> {};
+
+TEST_P(EmptySdlDriver, RunsWithoutAScreen)
+{
+    const auto& [build, setting] = GetParam();
+    TempFolder temp;
+    const std::string sheet = temp.file("sheet.bmp");
+    ASSERT_TRUE(writeSheet(sheet, patternSheet(2, 2, 5)));
+    std::vector<std::string> env = environmentFor("", build);
+    env.push_back(std::string("SDL_VIDEODRIVER=") + setting.value);
+    ChildProcess child({build.path, {usageArgv0, sheet}, env, -1, temp.root()});
+    auto status = child.waitForExitOrKill(15s);
+    ASSERT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    EXPECT_EQ(child.standardOutput(), "");
+    expectNoWindowLine(child.standardError(), build, noDisplays[0]);
+    EXPECT_NE(child.standardError().find("sdl: "), std::string::npos) << child.standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, EmptySdlDriver,
+                         testing::Combine(testing::ValuesIn(viewerBuilds), testing::ValuesIn(emptyDriverSettings)),
+                         buildAndRowName<EmptyDriverSetting>);
+
 // On a terminal the wait takes one key, typed without Enter, and gives the
 // terminal back as it found it, however the wait ends: by the key, by a
 // close request (status 0, as with a window), or by a signal that ends the
 // program while the terminal is raw. A stop gives the terminal back while
-// stopped and takes it raw again when the program goes on.
+// stopped (SIGTSTP; SIGSTOP cannot be caught, and the shell takes the
+// terminal back itself) and takes it raw again when the program goes on.
+enum class Outcome { status0, deathBySignal, ignored };
 struct WayOut {
     const char* name;
     int signalNumber;  // 0: type a key
-    bool endsWithStatus0;
+    Outcome outcome;
 };
+// SIGPIPE and SIGXFSZ are ignored by the program itself, so that a write
+// to a closed pipe or past a file size limit fails instead of ending it.
 const WayOut waysOut[] = {
-    {"key", 0, true},
-    {"sigint", SIGINT, true},
-    {"sigterm", SIGTERM, true},
-    {"sighup", SIGHUP, true},
-    {"sigquit", SIGQUIT, false},
-    {"sigusr1", SIGUSR1, false},
-    {"sigalrm", SIGALRM, false},
-    {"sigpipe", SIGPIPE, false},
-    {"sigxcpu", SIGXCPU, false},
-    {"sigtstp", SIGTSTP, true},
+    {"key", 0, Outcome::status0},
+    {"sigint", SIGINT, Outcome::status0},
+    {"sigterm", SIGTERM, Outcome::status0},
+    {"sighup", SIGHUP, Outcome::status0},
+    {"sigquit", SIGQUIT, Outcome::deathBySignal},
+    {"sigusr1", SIGUSR1, Outcome::deathBySignal},
+    {"sigalrm", SIGALRM, Outcome::deathBySignal},
+    {"sigpipe", SIGPIPE, Outcome::ignored},
+    {"sigxfsz", SIGXFSZ, Outcome::ignored},
+    {"sigxcpu", SIGXCPU, Outcome::deathBySignal},
+    {"sigpwr", SIGPWR, Outcome::deathBySignal},
+    {"sigstkflt", SIGSTKFLT, Outcome::deathBySignal},
+    {"sigio", SIGIO, Outcome::deathBySignal},
+    {"sigrtmin", SIGRTMIN, Outcome::deathBySignal},
+    {"sigrtmin_5", SIGRTMIN + 5, Outcome::deathBySignal},
+    {"sigrtmax", SIGRTMAX, Outcome::deathBySignal},
+    {"sigtstp", SIGTSTP, Outcome::status0},
+    {"sigstop", SIGSTOP, Outcome::status0},
 };
+
+// Whether the process is stopped, as /proc tells it.
+bool isStopped(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
+bool waitUntilStopped(pid_t pid)
+{
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!isStopped(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    return isStopped(pid);
+}
 
 class OnTerminal : public testing::TestWithParam<std::tuple<Build, DisplaySetting, WayOut>> {};
 
@@ -213,17 +274,53 @@ TEST_P(OnTerminal, WaitsForOneKeyThenRestoresTerminal)
         run.child->signal(SIGCONT);
         EXPECT_TRUE(run.waitUntil(true)) << "not raw again after it went on";
         ASSERT_TRUE(run.type("x"));
+    } else if (wayOut.signalNumber == SIGSTOP) {
+        // As a shell's fg does: the terminal cooked again while the program
+        // is stopped, then SIGCONT.
+        run.child->signal(SIGSTOP);
+        ASSERT_TRUE(waitUntilStopped(run.child->pid()));
+        ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &run.before), 0);
+        run.child->signal(SIGCONT);
+        EXPECT_TRUE(run.waitUntil(true)) << "not raw again after it went on";
+        ASSERT_TRUE(run.type("x"));
+    } else if (wayOut.outcome == Outcome::ignored) {
+        run.child->signal(wayOut.signalNumber);
+        EXPECT_FALSE(run.child->waitForExit(300ms)) << "an ignored signal ended the wait";
+        EXPECT_TRUE(run.waitUntil(true)) << "the terminal is no longer raw";
+        ASSERT_TRUE(run.type("x"));
     } else {
         run.child->signal(wayOut.signalNumber);
     }
     auto status = run.child->waitForExitOrKill(15s);
-    if (wayOut.endsWithStatus0) {
+    if (wayOut.outcome != Outcome::deathBySignal) {
         EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
     } else {
         EXPECT_TRUE(status && !status->exited && status->code == wayOut.signalNumber) << xharness::describe(status);
     }
     EXPECT_TRUE(run.restored()) << "the terminal's modes were not given back";
     EXPECT_EQ(run.child->standardOutput(), "");
+}
+
+// A signal ignored by whoever started the program stays ignored through the
+// wait, which goes on, raw, until a key.
+TEST(OnTerminalWithSignalsIgnored, IgnoredSignalsStayIgnored)
+{
+    const int ignored[] = {SIGUSR2, SIGQUIT, SIGRTMIN + 1};
+    struct sigaction ignore {
+    }, before[std::size(ignored)];
+    ignore.sa_handler = SIG_IGN;
+    for (std::size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &ignore, &before[i]);
+    TerminalRun run(viewerBuilds[0], noDisplays[0]);  // inherits them ignored
+    for (std::size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &before[i], nullptr);
+    ASSERT_TRUE(run.child) << "no pty or sheet";
+    ASSERT_TRUE(run.waitUntil(true)) << "the terminal never went raw";
+    for (int signalNumber : ignored) run.child->signal(signalNumber);
+    EXPECT_FALSE(run.child->waitForExit(300ms)) << "an ignored signal ended the wait";
+    EXPECT_TRUE(run.waitUntil(true)) << "the terminal is no longer raw";
+    ASSERT_TRUE(run.type("x"));
+    auto status = run.child->waitForExitOrKill(15s);
+    EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    EXPECT_TRUE(run.restored());
 }
 
 // Keys arrive as the bytes a terminal sends for them. Those that do not

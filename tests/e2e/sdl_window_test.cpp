@@ -66,39 +66,11 @@ protected:
         auto deadline = Clock::now() + 15s;
         Capture got;
         do {
-            if (auto shot = captureTopBits(server->display(), window, width, height)) got = std::move(*shot);
+            if (auto shot = server->capture(window, width, height, XServer::Channels::topBits)) got = std::move(*shot);
             if (got.pixels == visible.pixels) return {};
             std::this_thread::sleep_for(20ms);
         } while (Clock::now() < deadline);
         return differences(got, visible);
-    }
-
-    // Each channel's top 8 bits, which is what an 8-bit colour placed in a
-    // wider channel (depth 30's 10 bits) keeps whether it was shifted or
-    // scaled and rounded there.
-    static std::optional<Capture> captureTopBits(Display* display, Window window, int width, int height)
-    {
-        XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                  AllPlanes, ZPixmap);
-        if (!image) return std::nullopt;
-        auto top8 = [](unsigned long pixel, unsigned long mask) {
-            if (!mask) return 0U;
-            int shift = __builtin_ctzl(mask);
-            int bits = __builtin_popcountl(mask);
-            unsigned long value = (pixel & mask) >> shift;
-            return static_cast<unsigned>(bits >= 8 ? value >> (bits - 8) : value << (8 - bits));
-        };
-        Capture shot{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                unsigned long pixel = XGetPixel(image, x, y);
-                shot.pixels[static_cast<std::size_t>(y) * width + x] = top8(pixel, image->red_mask) << 16 |
-                                                                       top8(pixel, image->green_mask) << 8 |
-                                                                       top8(pixel, image->blue_mask);
-            }
-        }
-        XDestroyImage(image);
-        return shot;
     }
 
     void expectCleanEnd(ChildProcess& child)

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -78,12 +79,14 @@ int channelShift(unsigned long mask)
     return shift;
 }
 
-std::uint32_t channelTo8Bits(unsigned long pixel, unsigned long mask)
+std::uint32_t channelTo8Bits(unsigned long pixel, unsigned long mask, XServer::Channels channels)
 {
     if (!mask) return 0;
     unsigned long value = (pixel & mask) >> channelShift(mask);
     unsigned long top = mask >> channelShift(mask);
-    return static_cast<std::uint32_t>(value * 255 / top);
+    if (channels == XServer::Channels::scaled) return static_cast<std::uint32_t>(value * 255 / top);
+    int bits = std::popcount(top);
+    return static_cast<std::uint32_t>(bits >= 8 ? value >> (bits - 8) : value << (8 - bits));
 }
 
 }  // namespace
@@ -231,7 +234,7 @@ bool XServer::waitForWindowGone(Window window, Milliseconds timeout)
     return false;
 }
 
-std::optional<Capture> XServer::capture(Window window, int width, int height)
+std::optional<Capture> XServer::capture(Window window, int width, int height, Channels channels)
 {
     XImage* image = XGetImage(connection, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
@@ -240,9 +243,10 @@ std::optional<Capture> XServer::capture(Window window, int width, int height)
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             unsigned long pixel = XGetPixel(image, x, y);
-            shot.pixels[static_cast<std::size_t>(y) * width + x] = channelTo8Bits(pixel, image->red_mask) << 16 |
-                                                                   channelTo8Bits(pixel, image->green_mask) << 8 |
-                                                                   channelTo8Bits(pixel, image->blue_mask);
+            shot.pixels[static_cast<std::size_t>(y) * width + x] =
+                channelTo8Bits(pixel, image->red_mask, channels) << 16 |
+                channelTo8Bits(pixel, image->green_mask, channels) << 8 |
+                channelTo8Bits(pixel, image->blue_mask, channels);
         }
     }
     XDestroyImage(image);

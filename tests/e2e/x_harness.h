@@ -65,7 +65,12 @@ public:
     bool windowExists(Window window);
     bool waitForWindowGone(Window window, Milliseconds timeout = 5s);
 
-    std::optional<Capture> capture(Window window, int width, int height);
+    // How a channel wider or narrower than 8 bits comes back as 8: scaled
+    // to 0..255, or its top 8 bits, which is what an 8-bit colour placed in
+    // a wider channel (depth 30's 10 bits) keeps whether it was shifted or
+    // scaled and rounded there.
+    enum class Channels { scaled, topBits };
+    std::optional<Capture> capture(Window window, int width, int height, Channels channels = Channels::scaled);
     // Captures until accept() holds or the deadline passes; gives the last
     // capture either way (empty when none could be taken).
     Capture captureWhen(Window window, int width, int height, const std::function<bool(const Capture&)>& accept,

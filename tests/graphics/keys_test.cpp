@@ -11,6 +11,7 @@
 #include "keys/key_rule.h"
 #include "keys/keysym_keys.h"
 #include "keys/terminal_keys.h"
+#include "keys/web_keys.h"
 #include "keys/win32_keys.h"
 
 #if __has_include(<X11/keysym.h>)
@@ -123,6 +124,64 @@ TEST(KeyTable, TerminalBytesAsATerminalSendsThem)
             EXPECT_EQ(length, bytes.size()) << row.name << ": one key, read whole";
         }
         expectPress(row, graphics::decodeTerminalKey(bytes.first(length)), "a terminal");
+    }
+}
+
+// A browser's key event: the key value is already shifted, Ctrl and Alt are
+// ctrlKey and altKey, AltGr the AltGraph state alone (as on Linux).
+TEST(KeyTable, KeyValuesAsBrowsersGiveThem)
+{
+    for (const Row& row : keytable::rows) {
+        if (!row.webKey) continue;
+        const bool ctrl = (row.modifiers & keytable::ctrl) != 0;
+        const bool alt = (row.modifiers & keytable::alt) != 0;
+        const bool altGraph = (row.modifiers & keytable::altGr) != 0;
+        const graphics::KeyPress press = graphics::translateWebKey(row.webKey, row.webCode, ctrl, alt, altGraph);
+        expectPress(row, press, "a browser");
+        EXPECT_EQ(press.ctrlHeld, ctrl) << row.name;
+        EXPECT_EQ(press.altHeld, alt) << row.name;
+    }
+}
+
+// What only a browser reports: AltGr as Windows' Ctrl with Alt beside the
+// AltGraph state, a key it could not name, a value of several characters.
+TEST(WebKeys, AltGrOnWindowsUnnamedKeysAndLongerValues)
+{
+    struct WebRow {
+        const char* name;
+        const char* key;
+        const char* code;
+        bool ctrl, alt, altGraph;
+        KeyKind kind;
+        int functionNumber;
+        bool endsWait;
+    };
+    const WebRow rows[] = {
+        {"altGrOnWindows", "@", "KeyQ", true, true, true, KeyKind::typesCharacter, 0, true},
+        {"altWithAltGraphState", "@", "KeyQ", false, true, true, KeyKind::typesCharacter, 0, true},
+        {"unidentifiedLetter", "Unidentified", "KeyA", false, false, false, KeyKind::typesCharacter, 0, true},
+        {"unidentifiedDigit", "Unidentified", "Digit4", false, false, false, KeyKind::typesCharacter, 0, true},
+        {"unidentifiedKeypadDigit", "Unidentified", "Numpad7", false, false, false, KeyKind::typesCharacter, 0, true},
+        {"unidentifiedSlash", "Unidentified", "Slash", false, false, false, KeyKind::typesCharacter, 0, true},
+        {"unidentifiedF7", "Unidentified", "F7", false, false, false, KeyKind::function, 7, true},
+        {"unidentifiedF10", "Unidentified", "F10", false, false, false, KeyKind::function, 10, false},
+        {"unidentifiedKeypadEnter", "Unidentified", "NumpadEnter", false, false, false, KeyKind::enter, 0, true},
+        {"unidentifiedArrowLeft", "Unidentified", "ArrowLeft", false, false, false, KeyKind::cursor, 0, true},
+        {"unidentifiedShiftRight", "Unidentified", "ShiftRight", false, false, false, KeyKind::modifier, 0, false},
+        {"unidentifiedAltRight", "Unidentified", "AltRight", false, false, false, KeyKind::modifier, 0, false},
+        {"unidentifiedUnknown", "Unidentified", "Lang1", false, false, false, KeyKind::other, 0, false},
+        {"nothingAtAll", "", "", false, false, false, KeyKind::other, 0, false},
+        {"twoCodePoints", "\xE0\xA4\x95\xE0\xA5\x8D", "KeyK", false, false, false, KeyKind::typesCharacter, 0, true},
+        {"f24", "F24", "F24", false, false, false, KeyKind::function, 24, false},
+        {"notAFunctionKey", "F0", "", false, false, false, KeyKind::other, 0, false},
+        {"f25", "F25", "", false, false, false, KeyKind::other, 0, false},
+        {"imeProcess", "Process", "KeyA", false, false, false, KeyKind::other, 0, false},
+    };
+    for (const WebRow& row : rows) {
+        const graphics::KeyPress press = graphics::translateWebKey(row.key, row.code, row.ctrl, row.alt, row.altGraph);
+        EXPECT_EQ(press.kind, row.kind) << row.name;
+        EXPECT_EQ(press.functionNumber, row.functionNumber) << row.name;
+        EXPECT_EQ(graphics::keyEndsWait(press), row.endsWait) << row.name;
     }
 }
 

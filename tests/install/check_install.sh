@@ -192,10 +192,12 @@ manpages() {
     done
 }
 
-# buildPackage CPACK BUILD_DIR: makes the .deb in the scratch folder and
-# sets deb to its path; says why and returns 1 when that fails.
+# buildPackage CPACK BUILD_DIR [UMASK]: makes the .deb in a scratch folder of
+# its own, under UMASK when given, and sets deb to its path; says why and
+# returns 1 when that fails.
 buildPackage() {
-    local cpack=$1 buildDir=$2
+    local cpack=$1 buildDir=$2 mask=${3:-}
+    local out=$scratch/package${mask:+-umask-$mask}
     local tool
     for tool in dpkg-deb dpkg-shlibdeps file; do
         if ! command -v "$tool" >/dev/null; then
@@ -208,19 +210,39 @@ buildPackage() {
     # running at that moment. Naming a generator without that step makes
     # CPack go straight to the build's install script, prefix and stripping
     # as configured.
-    if ! "$cpack" --config "$buildDir/CPackConfig.cmake" -G DEB -B "$scratch/package" -D CPACK_CMAKE_GENERATOR=Ninja \
+    if ! (if [ -n "$mask" ]; then umask "$mask"; fi
+        "$cpack" --config "$buildDir/CPackConfig.cmake" -G DEB -B "$out" -D CPACK_CMAKE_GENERATOR=Ninja) \
         >"$scratch/cpack.log" 2>&1; then
         cat "$scratch/cpack.log" >&2
-        fail "cpack -G DEB"
+        fail "cpack -G DEB${mask:+ under umask $mask}"
         return 1
     fi
-    local debs=("$scratch"/package/*.deb)
+    local debs=("$out"/*.deb)
     if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
         fail "cpack made ${#debs[@]} .deb files"
         return 1
     fi
     deb=${debs[0]}
-    pass "cpack -G DEB made $(basename "$deb")"
+    pass "cpack -G DEB made $(basename "$deb")${mask:+ under umask $mask}"
+}
+
+# checkModes DEB WHAT: every entry of the package is root's, with the mode
+# it must have: folders 0755, programs 0755, every other file 0644.
+checkModes() {
+    local deb=$1 what=$2
+    local mode owner path want wrong=0
+    while read -r mode owner _ _ _ path; do
+        case $path in
+        */) want=drwxr-xr-x ;;
+        ./usr/bin/*) want=-rwxr-xr-x ;;
+        *) want=-rw-r--r-- ;;
+        esac
+        if [ "$mode" != "$want" ] || [ "$owner" != root/root ]; then
+            fail "$what: $path is $mode $owner, not $want root/root"
+            wrong=1
+        fi
+    done < <(dpkg-deb -c "$deb")
+    [ "$wrong" -eq 0 ] && pass "$what: every folder, program and file has its mode"
 }
 
 package() {
@@ -283,6 +305,37 @@ EOF
     if [ -z "$scripts" ]; then pass "no maintainer scripts"; else fail "maintainer scripts in the package: $scripts"; fi
     checkHardening "$scratch/unpacked/usr" "$hardening"
     dpkgInstallAndRemove "$deb"
+    checkModes "$deb" "the package"
+
+    # The builder's umask changes no mode: not 0000, which would let anyone
+    # put a module in /usr/lib/gridview, nor 077, which would keep everyone
+    # but root from loading one.
+    local mask
+    for mask in 0000 0077; do
+        buildPackage "$cpack" "$buildDir" "$mask" || continue
+        checkModes "$deb" "the package built under umask $mask"
+    done
+    installedFolderModes "$deb"
+}
+
+# installedFolderModes DEB: dpkg puts the package's folders in place as 0755.
+installedFolderModes() {
+    local deb=$1
+    local root=$scratch/mode-root
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+    : >"$root/var/lib/dpkg/status"
+    if ! dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$scratch/dpkg.log" 2>&1; then
+        cat "$scratch/dpkg.log" >&2
+        fail "dpkg -i of $(basename "$deb")"
+        return
+    fi
+    local modes
+    modes=$(find "$root/usr" -type d -printf '%m %P\n' | grep -v '^755 ')
+    if [ -z "$modes" ]; then
+        pass "installed, every folder is 0755 (/usr/lib/gridview: $(stat -c %a "$root/usr/lib/gridview"))"
+    else
+        fail "installed folders not 0755: $modes"
+    fi
 }
 
 # checkHardening ROOT none|relro|bindnow: the binaries carry what Debian's
@@ -348,24 +401,27 @@ dpkgInstallAndRemove() {
     if [ -z "$left" ]; then pass "nothing left after the purge"; else fail "left after the purge: $left"; fi
 }
 
-# lintian on the package: any error or warning fails; infos are shown.
+# lintian on the package, built under the test's umask, 0000 and 077: any
+# error or warning fails; infos are shown.
 lintianCheck() {
     local cpack=$1 buildDir=$2
-    local deb
+    local deb mask
     if ! command -v lintian >/dev/null; then
         echo "lintian is missing (package lintian)"
         exit 77
     fi
-    buildPackage "$cpack" "$buildDir" || return
-    local report status
-    report=$(lintian --display-info --fail-on error,warning "$deb" 2>&1)
-    status=$?
-    echo "$report"
-    if [ $status -eq 0 ] && ! echo "$report" | grep -qE '^[EW]: '; then
-        pass "lintian: no error and no warning"
-    else
-        fail "lintian found errors or warnings (status $status)"
-    fi
+    for mask in "" 0000 0077; do
+        buildPackage "$cpack" "$buildDir" "$mask" || continue
+        local report status
+        report=$(lintian --display-info --fail-on error,warning "$deb" 2>&1)
+        status=$?
+        echo "$report"
+        if [ $status -eq 0 ] && ! echo "$report" | grep -qE '^[EW]: '; then
+            pass "lintian${mask:+, built under umask $mask}: no error and no warning"
+        else
+            fail "lintian found errors or warnings${mask:+, built under umask $mask} (status $status)"
+        fi
+    done
 }
 
 # desktop-file-validate on the desktop entry, and the fields that make a

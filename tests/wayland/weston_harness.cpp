@@ -36,6 +36,7 @@ Weston::Weston(const WestonOptions& options, const std::string& x11Display) : se
                                      "--debug",
                                      "--idle-time=0",
                                      "--no-config"};
+    if (!options.shell.empty()) argv.push_back("--shell=" + options.shell);
     compositor = std::make_unique<ChildProcess>(ChildProcess::Options{program, argv, env, -1, runtime.root()});
     if (!compositor->started()) {
         failure = "could not start weston";

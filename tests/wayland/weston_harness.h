@@ -21,6 +21,7 @@ struct WestonOptions {
     int width = 1024;
     int height = 768;
     int scale = 1;
+    std::string shell;  // e.g. "fullscreen-shell.so"; empty: weston's desktop shell
 };
 
 class Weston {

@@ -7,6 +7,8 @@
 // After GoogleTest, whose names Xlib's macros would clash with.
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace wayland {
@@ -236,6 +238,97 @@ TEST_F(OnWeston, HeadlessWithoutSeatShowsPageAndCompositorGoneIsClose)
     compositor->stop();
     expectStatus0(*child);
 }
+
+// Compositors SDL 2.26's Wayland driver crashes on: one without xdg-shell
+// (weston's fullscreen shell) and one without a seat (weston headless). The
+// SDL back end asks the compositor first and says why it declines, so the
+// run goes on without a screen: one line on standard error, status 0.
+struct UnservedRow {
+    const char* name;
+    std::string shell;
+    const char* backend;
+    std::vector<std::string> extraEnvironment;
+    std::vector<std::string> reasons;  // each somewhere in the no-window line
+};
+
+const UnservedRow unservedRows[] = {
+    {"fullscreen_shell",
+     "fullscreen-shell.so",
+     "headless",
+     {},
+     {"wayland: ", "xdg-shell", "sdl: the Wayland compositor offers no xdg-shell window"}},
+    {"fullscreen_shell_sdl_only",
+     "fullscreen-shell.so",
+     "headless",
+     {"GRIDVIEW_BACKEND=sdl"},
+     {"sdl: the Wayland compositor offers no xdg-shell window; sdl: "}},
+    {"fullscreen_shell_wayland_named",
+     "fullscreen-shell.so",
+     "headless",
+     {"GRIDVIEW_BACKEND=sdl", "SDL_VIDEODRIVER=wayland"},
+     {"sdl: the Wayland compositor offers no xdg-shell window; sdl: no video driver that shows a window"}},
+    {"no_seat_sdl_only", "", "headless", {"GRIDVIEW_BACKEND=sdl"}, {"sdl: the Wayland compositor has no seat"}},
+};
+
+class UnservedByWeston : public OnWeston, public testing::WithParamInterface<UnservedRow> {};
+
+TEST_P(UnservedByWeston, RunsWithoutAScreenAndSaysWhy)
+{
+    const UnservedRow& row = GetParam();
+    WestonOptions options;
+    options.backend = row.backend;
+    options.shell = row.shell;
+    start(options);
+    std::vector<std::string> env = compositor->clientEnvironment();
+    env.insert(env.end(), row.extraEnvironment.begin(), row.extraEnvironment.end());
+    ChildProcess child({GRIDVIEW_PATH, {GRIDVIEW_PATH, path}, env, -1, temp.root()});
+    expectStatus0(child);
+    const std::string said = child.standardError();
+    EXPECT_TRUE(said.starts_with("gridview: no window (")) << said;
+    EXPECT_TRUE(said.ends_with("); running without a screen\n")) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    for (const std::string& reason : row.reasons) EXPECT_NE(said.find(reason), std::string::npos) << said;
+    EXPECT_TRUE(compositor->running()) << "the compositor went down";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, UnservedByWeston, testing::ValuesIn(unservedRows),
+                         [](const testing::TestParamInfo<UnservedRow>& info) { return std::string(info.param.name); });
+
+// A name longer than a Wayland request can carry (4096 bytes) as the
+// window's title broke the connection, and SDL crashed on it: the title is
+// cut, and the page shows, natively and through SDL's Wayland driver.
+// SDL on Wayland unloads its GL driver before the leak checker looks, which
+// can then no longer tell whose the driver's memory was: that child does not
+// check for leaks.
+struct LongNameRow {
+    const char* name;
+    std::vector<std::string> extraEnvironment;
+    bool leaksUnchecked;
+};
+const LongNameRow longNameRows[] = {{"native", {}, false}, {"sdl", {"GRIDVIEW_BACKEND=sdl"}, true}};
+
+class LongNameOnWeston : public OnWeston, public testing::WithParamInterface<LongNameRow> {};
+
+TEST_P(LongNameOnWeston, ShowsThePage)
+{
+    start({});
+    const std::string longName(5000, 'g');
+    std::vector<std::string> env = compositor->clientEnvironment();
+    env.insert(env.end(), GetParam().extraEnvironment.begin(), GetParam().extraEnvironment.end());
+    if (GetParam().leaksUnchecked) {
+        std::erase_if(env, [](const std::string& entry) { return entry.starts_with("ASAN_OPTIONS="); });
+        const char* options = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0");
+    }
+    ChildProcess child({GRIDVIEW_PATH, {longName, path}, env, -1, temp.root()});
+    ASSERT_TRUE(waitForPage(child));
+    ASSERT_TRUE(server->pressChord({XK_Return}));
+    expectStatus0(child);
+    EXPECT_EQ(child.standardError().find("too big"), std::string::npos) << child.standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LongNameOnWeston, testing::ValuesIn(longNameRows),
+                         [](const testing::TestParamInfo<LongNameRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wayland

@@ -1,0 +1,246 @@
+// The browser back end: the screen is a canvas of the page the program runs
+// in (Module.canvas), built with Emscripten. A browser has one thread for
+// the page and the program alike, so there is no window thread here: the
+// program's key wait hands the thread to the browser (Asyncify) and the
+// page's events, the canvas's updates among them, run meanwhile.
+//
+// Crisp on every screen: with k the largest whole number not above
+// devicePixelRatio (at least 1), the canvas holds k x k of its pixels for
+// each of the frame's and is sized in CSS pixels so that each of its pixels
+// is one of the screen's, so the browser never resamples it.
+#include <emscripten.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/backend.h"
+#include "keys/web_keys.h"
+
+namespace graphics {
+
+namespace {
+
+// The key event the page hands over: its key and code, UTF-8, each cut to
+// what fits; no key value or code is anywhere near as long.
+constexpr int keyTextBytes = 64;
+char eventKey[keyTextBytes];
+char eventCode[keyTextBytes];
+
+// clang-format off
+// Sets the canvas up and listens to the page; 0 when there is no canvas.
+// Every key that reaches the canvas while the screen is open is the
+// program's, kept from the browser (F5, F10, Alt), as a window keeps its keys.
+EM_JS(int, gridviewWebAttach, (int width, int height, const char* title, char* key, char* code, int textBytes), {
+    const canvas = Module['canvas'];
+    const context = canvas && canvas.getContext ? canvas.getContext('2d', {alpha: false}) : null;
+    if (!context) return 0;
+    const screen = {canvas: canvas, context: context, width: width, height: height, scale: 0,
+                    frameRequest: 0, resume: null, media: null};
+    screen.onKey = function(event) {
+        event.preventDefault();
+        if (event.type !== 'keydown') return;
+        stringToUTF8(event.key || "", key, textBytes);
+        stringToUTF8(event.code || "", code, textBytes);
+        const altGraph = event.getModifierState && event.getModifierState('AltGraph');
+        _gridviewWebKey((event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (altGraph ? 4 : 0));
+        screen.wake();
+    };
+    screen.wake = function() {
+        const resume = screen.resume;
+        screen.resume = null;
+        if (resume) resume();
+    };
+    screen.close = function() {
+        _gridviewWebClose();
+        screen.wake();
+    };
+    screen.watchScale = function() {
+        if (screen.media) screen.media.removeEventListener('change', screen.onScale);
+        screen.media = matchMedia('(resolution: ' + devicePixelRatio + 'dppx)');
+        screen.media.addEventListener('change', screen.onScale);
+    };
+    screen.onScale = function() {
+        screen.watchScale();
+        _gridviewWebRescale();
+    };
+    canvas.addEventListener('keydown', screen.onKey);
+    canvas.addEventListener('keyup', screen.onKey);
+    screen.watchScale();
+    Module['gridviewRequestClose'] = screen.close;
+    Module['gridviewScreen'] = screen;
+    if (!canvas.hasAttribute('tabindex')) canvas.tabIndex = 0;
+    canvas.focus({preventScroll: true});
+    document.title = UTF8ToString(title);
+    return 1;
+});
+
+// Sizes the canvas for the screen's scale now, black; gives the scale.
+EM_JS(int, gridviewWebSize, (), {
+    const screen = Module['gridviewScreen'];
+    const ratio = devicePixelRatio || 1;
+    const scale = Math.max(1, Math.floor(ratio));
+    const canvas = screen.canvas;
+    screen.scale = scale;
+    canvas.width = screen.width * scale;
+    canvas.height = screen.height * scale;
+    canvas.style.width = (screen.width * scale / ratio) + 'px';
+    canvas.style.height = (screen.height * scale / ratio) + 'px';
+    canvas.style.imageRendering = 'pixelated';
+    screen.context.fillStyle = '#000';
+    screen.context.fillRect(0, 0, canvas.width, canvas.height);
+    return scale;
+});
+
+// Puts rows of canvas pixels (RGBA bytes) at canvas row top.
+EM_JS(void, gridviewWebPut, (int top, int rowCount, const std::uint8_t* rgba), {
+    const screen = Module['gridviewScreen'];
+    const width = screen.canvas.width;
+    const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * rowCount * 4);
+    screen.context.putImageData(new ImageData(bytes, width, rowCount), 0, top);
+    if (!performance.getEntriesByName('gridview-first-frame').length) performance.mark('gridview-first-frame');
+});
+
+// Asks for gridviewWebPresent on the next animation frame, once.
+EM_JS(void, gridviewWebRequestFrame, (), {
+    const screen = Module['gridviewScreen'];
+    if (screen.frameRequest) return;
+    screen.frameRequest = requestAnimationFrame(function() {
+        screen.frameRequest = 0;
+        _gridviewWebPresent();
+    });
+});
+
+// Hands the thread to the browser until the page's next key, close or
+// change of scale. Resumed through callUserCallback, so the program's end
+// (an exit from within) is the runtime's own and not an uncaught error.
+EM_JS(void, gridviewWebSleep, (), {
+    Asyncify.handleSleep(function(wakeUp) {
+        Module['gridviewScreen'].resume = function() { callUserCallback(wakeUp); };
+    });
+});
+
+EM_JS(void, gridviewWebDetach, (), {
+    const screen = Module['gridviewScreen'];
+    if (screen.frameRequest) cancelAnimationFrame(screen.frameRequest);
+    screen.canvas.removeEventListener('keydown', screen.onKey);
+    screen.canvas.removeEventListener('keyup', screen.onKey);
+    if (screen.media) screen.media.removeEventListener('change', screen.onScale);
+    delete Module['gridviewScreen'];
+    delete Module['gridviewRequestClose'];
+});
+// clang-format on
+
+class WebBackend;
+WebBackend* openBackend = nullptr;  // the page's events go to it
+
+class WebBackend : public Backend {
+public:
+    explicit WebBackend(Frame& frame) : frame(frame)
+    {
+        openBackend = this;
+        scale = gridviewWebSize();
+    }
+
+    ~WebBackend() override
+    {
+        // The canvas keeps the last picture, all of it.
+        present();
+        gridviewWebDetach();
+        openBackend = nullptr;
+    }
+
+    WebBackend(const WebBackend&) = delete;
+    WebBackend& operator=(const WebBackend&) = delete;
+
+    void wake() override { gridviewWebRequestFrame(); }
+
+    void waitForKeyOrClose(Frame& waiting) override
+    {
+        while (!waiting.waitHasEnded()) gridviewWebSleep();
+    }
+
+    void onKey(int flags)
+    {
+        KeyPress press = translateWebKey(eventKey, eventCode, flags & 1, flags & 2, flags & 4);
+        if (keyEndsWait(press)) frame.latchKey();
+    }
+
+    void onClose() { frame.requestClose(); }
+
+    void present()
+    {
+        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* rows) { put(firstRow, rowCount, rows); });
+    }
+
+    void rescale()
+    {
+        scale = gridviewWebSize();
+        frame.takeAllRows([&](int firstRow, int rowCount, const Pixel* rows) { put(firstRow, rowCount, rows); });
+    }
+
+private:
+    // 0x00RRGGBB becomes the canvas's R, G, B, A bytes, each pixel k times
+    // across and each row k times down.
+    void put(int firstRow, int rowCount, const Pixel* rows)
+    {
+        const auto width = static_cast<std::size_t>(frame.width());
+        const auto k = static_cast<std::size_t>(scale);
+        const std::size_t canvasWidth = width * k;
+        canvasRows.resize(canvasWidth * k * static_cast<std::size_t>(rowCount));
+        std::uint32_t* out = canvasRows.data();
+        for (int y = 0; y < rowCount; ++y) {
+            const Pixel* in = rows + static_cast<std::size_t>(y) * width;
+            std::uint32_t* line = out;
+            for (std::size_t x = 0; x < width; ++x) {
+                Pixel p = in[x];
+                std::uint32_t rgba = 0xFF000000u | (p & 0x00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+                for (std::size_t i = 0; i < k; ++i) *out++ = rgba;
+            }
+            for (std::size_t i = 1; i < k; ++i, out += canvasWidth) std::copy(line, line + canvasWidth, out);
+        }
+        gridviewWebPut(firstRow * scale, rowCount * scale, reinterpret_cast<const std::uint8_t*>(canvasRows.data()));
+    }
+
+    Frame& frame;
+    int scale = 1;
+    std::vector<std::uint32_t> canvasRows;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> openWebBackend(Frame& frame)
+{
+    if (!gridviewWebAttach(frame.width(), frame.height(), frame.title().c_str(), eventKey, eventCode, keyTextBytes)) {
+        frame.explainNoWindow("web: the page has no canvas");
+        return nullptr;
+    }
+    return std::make_unique<WebBackend>(frame);
+}
+
+}  // namespace graphics
+
+// The page's events, called from the listeners gridviewWebAttach sets.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void gridviewWebKey(int flags)
+{
+    if (graphics::openBackend) graphics::openBackend->onKey(flags);
+}
+
+EMSCRIPTEN_KEEPALIVE void gridviewWebClose()
+{
+    if (graphics::openBackend) graphics::openBackend->onClose();
+}
+
+EMSCRIPTEN_KEEPALIVE void gridviewWebPresent()
+{
+    if (graphics::openBackend) graphics::openBackend->present();
+}
+
+EMSCRIPTEN_KEEPALIVE void gridviewWebRescale()
+{
+    if (graphics::openBackend) graphics::openBackend->rescale();
+}
+}
