@@ -161,9 +161,16 @@ if command -v emcc >/dev/null 2>&1 && command -v chromium >/dev/null 2>&1 &&
   "$root/bench/web/run_web_bench.sh" 20
 fi
 
-# Every goal judged above, in one table.
+# Every goal judged above, in one table: the goal table's own rows first.
 section "Every goal (from $goals; median [IQR] p90 against the reference's median)"
-awk -F'"' '{ what = $2; rest = substr($0, length($2) + 4); split(rest, f, ",")
-  printf "  %-66s %9.3f [%.3f-%.3f] p90 %9.3f  ref %9.3f  %6.2fx  %s %s\n", what, f[2], f[3], f[4], f[5], f[7], f[9], f[10], f[1] }' "$goals"
-printf '  %d met, %d MISSED\n' "$(grep -c ',met$' "$goals" || true)" "$(grep -c ',MISSED$' "$goals" || true)"
+print_goals() {
+  awk -F'"' -v group="$1" '{ what = $2; rest = substr($0, length($2) + 4); n = split(rest, f, ",")
+    if (f[10] == group) printf "  %-62s %9.3f [%.3f-%.3f] p90 %9.3f  ref %9.3f  %6.2fx  %s %s\n", what, f[2], f[3], f[4], f[5], f[7], f[9], f[11], f[1] }' "$goals"
+}
+echo "The goal table's rows:"
+print_goals table
+echo "The same rules on the other sheets, and the goals the bench had before:"
+print_goals also
+printf '  %d of the table'"'"'s rows met, %d MISSED; %d others met, %d MISSED\n' "$(grep -c ',table,met$' "$goals" || true)" \
+  "$(grep -c ',table,MISSED$' "$goals" || true)" "$(grep -c ',also,met$' "$goals" || true)" "$(grep -c ',also,MISSED$' "$goals" || true)"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,7 +1,8 @@
 // What every bench reports of a set of interleaved runs: the median with its
 // spread (quartiles, 90th percentile, extremes), and each goal as a line that
 // says met or MISSED beside the figures it was judged on. The goal lines go
-// to a CSV file too, for make bench's summary of every goal.
+// to a CSV file too, for make bench's summary of every goal:
+//   "goal",unit,median,q1,q3,p90,n,reference median,limit,ratio,table|also,met|MISSED
 #pragma once
 
 #include <algorithm>
@@ -53,6 +54,7 @@ struct Goal {
     double factor = 1;
     double allowance = 0;
     bool p90Too = false;
+    bool issueRow = false;  // one of the goal table's own rows, not a rule carried to another sheet
 };
 
 class GoalReport {
@@ -100,9 +102,9 @@ private:
         if (!csv) return;
         Spread none;
         const Spread& f = figure ? *figure : none;
-        std::fprintf(csv, "\"%s\",%s,%.4f,%.4f,%.4f,%.4f,%zu,%.4f,%.4f,%.4f,%s\n", goal.what.c_str(), goal.unit.c_str(),
-                     f.median, f.q1, f.q3, f.p90, f.n, reference ? reference->median : 0, limit, ratio,
-                     met ? "met" : "MISSED");
+        std::fprintf(csv, "\"%s\",%s,%.4f,%.4f,%.4f,%.4f,%zu,%.4f,%.4f,%.4f,%s,%s\n", goal.what.c_str(),
+                     goal.unit.c_str(), f.median, f.q1, f.q3, f.p90, f.n, reference ? reference->median : 0, limit,
+                     ratio, goal.issueRow ? "table" : "also", met ? "met" : "MISSED");
         std::fflush(csv);
     }
 

@@ -528,12 +528,12 @@ int main(int argc, char** argv)
         const bool inTable = sheet.label == "256x96";
         goals.judge({std::string(inTable ? "" : "(also) ") + "Wayland first frame " + sheet.label +
                          " (sway) <= 1.1x wayland_floor",
-                     "ms", 1.1},
+                     "ms", 1.1, 0, false, inTable},
                     spreadIn(ways.sway, sheet.label, viewerLabel), spreadIn(ways.sway, sheet.label, floorLabel));
         if (!weston.error().empty()) continue;
         goals.judge({std::string(inTable ? "" : "(also) ") + "Wayland first frame " + sheet.label +
                          " (weston, libdecor) <= 1.5x floor",
-                     "ms", 1.5},
+                     "ms", 1.5, 0, false, inTable},
                     spreadIn(ways.weston, sheet.label, viewerLabel), spreadIn(ways.weston, sheet.label, floorLabel));
     }
 

@@ -845,18 +845,18 @@ void printGoals(const std::vector<Sheet>& sheets, const Figures& figures, const 
         if (sheetOf(sheets, sheet)) judgeOne(sheet);
     };
     judgeOn("256x96", [&](const std::string& s) {
-        goals.judge({"X11 first frame " + s + " <= 1.1x page_floor", "ms", 1.1}, frame(s, viewerLabel),
+        goals.judge({"X11 first frame " + s + " <= 1.1x page_floor", "ms", 1.1, 0, false, true}, frame(s, viewerLabel),
                     frame(s, floorLabel));
-        goals.judge({"X11 key to exit " + s + " <= 1.2x page_floor", "ms", 1.2},
+        goals.judge({"X11 key to exit " + s + " <= 1.2x page_floor", "ms", 1.2, 0, false, true},
                     spreadIn(figures.keyToExit, s, viewerLabel), spreadIn(figures.keyToExit, s, floorLabel));
     });
     judgeOn("4096x1536", [&](const std::string& s) {
-        goals.judge({"X11 first frame " + s + " <= 0.5x page_floor, p90 too", "ms", 0.5, 0, true},
+        goals.judge({"X11 first frame " + s + " <= 0.5x page_floor, p90 too", "ms", 0.5, 0, true, true},
                     frame(s, viewerLabel), frame(s, floorLabel));
     });
     for (const std::string s : {"4096x1536", "16384x6144"})
         judgeOn(s, [&](const std::string& s) {
-            goals.judge({"peak memory " + s + " <= lazy_floor + 2 MiB", "MiB", 1.0, 2.0},
+            goals.judge({"peak memory " + s + " <= lazy_floor + 2 MiB", "MiB", 1.0, 2.0, false, true},
                         spreadIn(figures.peakMemory, s, viewerLabel), spreadIn(figures.peakMemory, s, lazyLabel));
         });
 
