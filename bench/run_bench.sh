@@ -19,6 +19,8 @@
 #   page_draw_bench    the specimen page's draw against SDL's keyed blit;
 #   wayland_first_frame the native Wayland window's first frame under weston,
 #                      beside the native X11 one and SDL's Wayland driver;
+#   desktop_first_frame the native Wayland window's first frame in sway, mutter
+#                      and KWin sessions against each one's XWayland path;
 #   run_windows_bench  gridview.exe under Wine against a minimal Win32 page;
 #   run_web_bench      gridview in headless Chromium against a minimal
 #                      hand-written page, and what each downloads.
@@ -40,7 +42,7 @@ echo "Building the benchmarks in $build (Release; log in $build_log)"
 targets=(window_bench draw_latency_bench bmp_decode_bench page_draw_bench page_floor lazy_floor)
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_BENCH=ON -DBUILD_TESTING=ON &&
        cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" &&
-       for optional in wayland_first_frame compositor_bench; do
+       for optional in wayland_first_frame desktop_first_frame compositor_bench; do
          if cmake --build "$build" --target help | grep -q "\.\.\. $optional\$"; then
            cmake --build "$build" -j "$(nproc)" --target "$optional" || exit 1
          fi
@@ -145,6 +147,12 @@ awk -v ours="$ours" -v sdl="$sdl" 'BEGIN {
 if [ -x "$build/bench/wayland/wayland_first_frame" ]; then
   section "Wayland first frame: $build/bench/wayland/wayland_first_frame 15"
   "$build/bench/wayland/wayland_first_frame" 15
+fi
+
+# Each desktop's native window against its XWayland path.
+if [ -x "$build/bench/wayland/desktop_first_frame" ]; then
+  section "Desktops' first frame: $build/bench/wayland/desktop_first_frame 15"
+  "$build/bench/wayland/desktop_first_frame" 15
 fi
 
 # Windows figures when the cross compiler and Wine are there.

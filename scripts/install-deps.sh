@@ -29,6 +29,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest
   xvfb x11-utils xdotool libxtst-dev xkb-data
   weston libgl1-mesa-dri libegl-mesa0
+  sway grim wtype mutter kwin-wayland kwin-style-breeze xwayland dbus
   fonts-dejavu-core imagemagick
   clang-format clang-tidy
   lintian desktop-file-utils

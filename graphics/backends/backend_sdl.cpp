@@ -93,8 +93,17 @@ std::vector<std::string> driversNamed()
 // serve, empty when it can or when SDL will find out by itself that it
 // cannot connect. A socket handed over in WAYLAND_SOCKET serves one
 // connection only, so that one is left to SDL.
-std::string whyWaylandCannotServe()
+std::string whyWaylandCannotServe(const Frame& frame)
 {
+    // SDL sizes its shared-memory buffers without checking that the file
+    // size limit allowed it, and crashes on the buffer it could not size
+    // (seen under a 1 MB limit). A window at an output scale of up to 4
+    // needs up to 16 times the frame's four bytes a pixel.
+    const rlim_t largestBuffer = static_cast<rlim_t>(frame.width()) * static_cast<rlim_t>(frame.height()) * 4 * 16;
+    if (rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < largestBuffer)
+        return "the file size limit of " + std::to_string(limit.rlim_cur >> 10) +
+               " KB is too small for SDL's Wayland buffers";
     if (std::getenv("WAYLAND_SOCKET")) return {};
     wl_display* display = wl_display_connect(nullptr);
     if (!display) return {};
@@ -135,7 +144,7 @@ std::string driversToTry(Frame& frame)
     for (const std::string& name : drivers) {
 #if defined(GRIDVIEW_SDL_PROBES_WAYLAND)
         if (SDL_strcasecmp(name.c_str(), "wayland") == 0) {
-            if (std::string why = whyWaylandCannotServe(); !why.empty()) {
+            if (std::string why = whyWaylandCannotServe(frame); !why.empty()) {
                 frame.explainNoWindow("sdl: " + why);
                 continue;
             }

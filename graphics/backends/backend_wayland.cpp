@@ -1,19 +1,36 @@
-// The native Wayland window back end, tried after X11 and before SDL: a
-// wayland-client window with xdg-shell is up in a few milliseconds and
-// loads a handful of small libraries, where SDL loads forty.
+// The native Wayland window back end: in a Wayland session it is tried
+// first, before X11 through XWayland; elsewhere after X11 and before SDL. A
+// wayland-client window with xdg-shell is up in a few milliseconds and loads
+// a handful of small libraries, where SDL loads forty.
 //
 // Every Wayland call runs on the window thread, which sleeps in poll() on
-// the display's socket and an eventfd that wake() writes to; it has no
-// timer. The window shows two wl_shm buffers in turn: changed rows go into
-// one the compositor does not hold, and only those rows are damaged.
+// the display's socket and an eventfd that wake() writes to; a timer runs
+// only while the first page is held back. The window shows two wl_shm
+// buffers in turn: changed rows go into one the compositor does not hold,
+// and only those rows are damaged.
+//
+// The first page: the program may load and draw as soon as the surface is
+// asked for, and the first configure is answered with the page itself once
+// the program goes to wait (or after firstPageHold), never with a black
+// page just before it. Every configure acknowledged is followed by a
+// commit, or compositors that apply state in transactions (sway) or
+// activate on it (mutter) wait for one. What the first page does not need
+// comes after it: the keymap is compiled once the page is committed (a key
+// that comes first is classified then), and libdecor's decorations are drawn
+// once the page is on screen.
 //
 // Decorations come from the compositor where it offers them
 // (xdg-decoration); where it does not (GNOME, weston) libdecor draws them,
 // so the window always has a title bar and a close button.
 //
-// On an output with scale n (wl_output, or fractional scale rounded up) the
-// buffers are n times the frame's size with each pixel repeated, so glyph
-// edges stay sharp where the compositor would otherwise blow the page up.
+// Scales. With wp_fractional_scale_v1 and wp_viewporter the buffer has the
+// output's device size (640 x 480 times the fractional scale), the page in
+// its middle with each pixel a block of the largest whole number of device
+// pixels that fits, black around it, and the viewport keeps the surface at
+// 640 x 480. Otherwise, on an output with scale n (wl_output, or a
+// fractional scale rounded up), the buffers are n times the frame's size
+// with each pixel repeated, so glyph edges stay sharp where the compositor
+// would otherwise blow the page up.
 #include <libdecor.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,9 +39,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,12 +54,19 @@
 #include "core/window_thread.h"
 #include "keys/key_rule.h"
 #include "wayland-protocols/fractional-scale-v1-client-protocol.h"
+#include "wayland-protocols/viewporter-client-protocol.h"
 #include "wayland-protocols/xdg-decoration-unstable-v1-client-protocol.h"
 #include "wayland-protocols/xdg-shell-client-protocol.h"
 
 namespace graphics {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the first configure may wait for the program to finish its
+// page before the window shows what is drawn so far.
+constexpr std::chrono::milliseconds firstPageHold{50};
 
 // Whether a compositor could be reached at all, asked before connecting:
 // libwayland complains on standard error when XDG_RUNTIME_DIR is unset.
@@ -51,7 +77,48 @@ bool compositorPossible()
     return std::getenv("XDG_RUNTIME_DIR") != nullptr;
 }
 
-// One wl_shm buffer of the window's size at some scale, in its own memfd.
+// Where the page goes in a buffer: the buffer's size in device pixels, the
+// size of one page pixel in them, the page's top-left corner, and how the
+// surface maps the buffer (an integer buffer scale, or a viewport that
+// keeps the surface at the frame's size).
+struct Layout {
+    int bufferWidth = 0;
+    int bufferHeight = 0;
+    int block = 1;
+    int left = 0;
+    int top = 0;
+    int bufferScale = 1;
+    bool viewport = false;
+
+    bool operator==(const Layout&) const = default;
+};
+
+Layout integerLayout(int width, int height, int scale)
+{
+    return {width * scale, height * scale, scale, 0, 0, scale, false};
+}
+
+// scale120 in 120ths, as wp_fractional_scale_v1 gives it.
+Layout fractionalLayout(int width, int height, std::uint32_t scale120)
+{
+    const auto device = [&](int logical) {
+        return static_cast<int>((static_cast<std::int64_t>(logical) * scale120 + 60) / 120);
+    };
+    Layout layout;
+    layout.bufferWidth = device(width);
+    layout.bufferHeight = device(height);
+    layout.block = std::clamp(static_cast<int>(scale120 / 120), 1, 8);
+    layout.block = std::min({layout.block, layout.bufferWidth / width, layout.bufferHeight / height});
+    layout.block = std::max(layout.block, 1);
+    layout.bufferWidth = std::max(layout.bufferWidth, width * layout.block);
+    layout.bufferHeight = std::max(layout.bufferHeight, height * layout.block);
+    layout.left = (layout.bufferWidth - width * layout.block) / 2;
+    layout.top = (layout.bufferHeight - height * layout.block) / 2;
+    layout.viewport = true;
+    return layout;
+}
+
+// One wl_shm buffer of the window's layout, in its own memfd.
 struct ShmBuffer {
     wl_buffer* buffer = nullptr;
     std::uint32_t* pixels = nullptr;
@@ -81,15 +148,26 @@ class WaylandSession {
 public:
     explicit WaylandSession(Frame& frame) : frame(frame) {}
 
+    // With the connection lost, libdecor's plugin tears down objects of a
+    // connection it can no longer use, and crashes doing so; then nothing is
+    // destroyed but the connection itself, and the process ends soon after.
     ~WaylandSession()
     {
         if (!display) return;
-        for (ShmBuffer& buffer : buffers) buffer.destroy();
+        for (ShmBuffer& buffer : buffers)
+            if (buffer.pixels) munmap(buffer.pixels, buffer.bytes);
         if (keyState) xkb_state_unref(keyState);
         if (keymap) xkb_keymap_unref(keymap);
         if (keyContext) xkb_context_unref(keyContext);
+        if (connectionLost) {
+            wl_display_disconnect(display);
+            return;
+        }
+        for (ShmBuffer& buffer : buffers) buffer.destroy();
         if (keyboard) wl_keyboard_destroy(keyboard);
         if (seat) wl_seat_destroy(seat);
+        if (viewport) wp_viewport_destroy(viewport);
+        if (viewporter) wp_viewporter_destroy(viewporter);
         if (fractionalScale) wp_fractional_scale_v1_destroy(fractionalScale);
         if (fractionalScaleManager) wp_fractional_scale_manager_v1_destroy(fractionalScaleManager);
         if (decoration) zxdg_toplevel_decoration_v1_destroy(decoration);
@@ -111,9 +189,12 @@ public:
     WaylandSession(const WaylandSession&) = delete;
     WaylandSession& operator=(const WaylandSession&) = delete;
 
-    // Connects, finds what the window needs and asks for it. False when no
-    // compositor answers or one lacks xdg-shell; the frame is told why.
-    bool open()
+    // Connects, finds what the window needs, makes its first buffer and asks
+    // for the window, calling opened() once the program may go on: before
+    // libdecor loads its plugin, which is slow and needs nothing the program
+    // does. False when no compositor answers, one lacks xdg-shell, or no
+    // buffer can be had, before opened(); the frame is told why.
+    bool open(const std::function<void()>& opened)
     {
         if (!compositorPossible()) {
             frame.explainNoWindow("wayland: no compositor socket (XDG_RUNTIME_DIR is not set)");
@@ -129,24 +210,36 @@ public:
         wl_registry_add_listener(registry, &registryListener, this);
         // The globals, then what they send on binding: outputs' scales, the
         // seat's capabilities.
-        if (wl_display_roundtrip(display) < 0 || !compositor || !shm || !wmBase) {
+        if (wl_display_roundtrip(display) < 0) return lostWhileOpening();
+        if (!compositor || !shm || !wmBase) {
             frame.explainNoWindow("wayland: the compositor offers no xdg-shell window");
             return false;
         }
-        if (wl_display_roundtrip(display) < 0) return false;
-        scale = canScale ? std::clamp(largestScale(false), 1, 8) : 1;
+        if (wl_display_roundtrip(display) < 0) return lostWhileOpening();
+        layout = integerLayout(frame.width(), frame.height(), canScale ? std::clamp(largestScale(false), 1, 8) : 1);
+        if (!createBuffer(buffers[0])) {
+            frame.explainNoWindow("wayland: cannot make a " + std::to_string(layout.bufferWidth) + " x " +
+                                  std::to_string(layout.bufferHeight) + " buffer (" + bufferError + ")");
+            return false;
+        }
         surface = wl_compositor_create_surface(compositor);
         wl_surface_add_listener(surface, &surfaceListener, this);
         if (fractionalScaleManager) {
             fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(fractionalScaleManager, surface);
             wp_fractional_scale_v1_add_listener(fractionalScale, &fractionalScaleListener, this);
         }
-        if (!decorationManager && libdecorHasPlugin()) return openDecorated();
-        return openPlain();
+        if (viewporter && fractionalScale) viewport = wp_viewporter_get_viewport(viewporter, surface);
+        if (!decorationManager && libdecorHasPlugin()) {
+            opened();
+            openDecorated();
+        } else {
+            openPlain();
+            opened();
+        }
+        return true;
     }
 
     int connectionFd() const { return wl_display_get_fd(display); }
-    bool isShown() const { return shown; }
     bool isConnectionLost() const { return connectionLost; }
     void loseConnection() { connectionLost = true; }
 
@@ -164,7 +257,9 @@ public:
             }
         }
         if (wl_display_dispatch_pending(display) < 0) return loseConnection();
-        if (pendingRows && !connectionLost) showChangedRows();
+        if (connectionLost) return;
+        if (pendingRows || (holdingFirstPage && firstPageDue())) showChangedRows();
+        if (shown) afterFirstPage();
     }
 
     // Announces the read to come, so another reader cannot take the events,
@@ -183,10 +278,24 @@ public:
         }
     }
 
+    // -1 but while the first page is held back: then until it is due.
+    int sleepMilliseconds() const
+    {
+        if (!holdingFirstPage) return -1;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(firstPageDeadline - Clock::now()).count();
+        return static_cast<int>(std::max<std::int64_t>(left, 0));
+    }
+
     void showChangedRows()
     {
         pendingRows = false;
         if (!configured || connectionLost) return;
+        if (holdingFirstPage) {
+            if (!firstPageDue()) return;
+            holdingFirstPage = false;
+            showAllRows();
+            return;
+        }
         ShmBuffer* target = freeBuffer();
         if (!target) {
             // Both are held; the next release brings the rows.
@@ -204,7 +313,14 @@ public:
     }
 
 private:
-    bool openPlain()
+    bool lostWhileOpening()
+    {
+        connectionLost = true;
+        frame.explainNoWindow("wayland: the compositor closed the connection");
+        return false;
+    }
+
+    void openPlain()
     {
         xdgSurface = xdg_wm_base_get_xdg_surface(wmBase, surface);
         xdg_surface_add_listener(xdgSurface, &xdgSurfaceListener, this);
@@ -221,15 +337,18 @@ private:
         // The first commit has no buffer; the compositor answers it with
         // the first configure, and the page's buffer follows that.
         wl_surface_commit(surface);
-        return true;
+        wl_display_flush(display);
     }
 
-    bool openDecorated()
+    // The decorations stay hidden until the page is committed: drawing
+    // them the first time (fonts, shadows) takes longer than the page.
+    void openDecorated()
     {
         decorator = libdecor_new(display, &decoratorListener);
+        if (connectionLost || wl_display_get_error(display) != 0) return loseConnection();
         if (!decorator) return openPlain();
         decoratedFrame = libdecor_decorate(decorator, surface, &decoratedFrameListener, this);
-        if (!decoratedFrame) return false;
+        if (!decoratedFrame) return openPlain();
         libdecor_frame_set_title(decoratedFrame, frame.title().c_str());
         libdecor_frame_set_app_id(decoratedFrame, frame.title().c_str());
         libdecor_frame_set_min_content_size(decoratedFrame, frame.width(), frame.height());
@@ -237,8 +356,24 @@ private:
         libdecor_frame_unset_capabilities(
             decoratedFrame, static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
         libdecor_frame_map(decoratedFrame);
-        return true;
+        wl_display_flush(display);
     }
+
+    // Once the first page is committed and sent: what it did not need.
+    void afterFirstPage()
+    {
+        if (decoratedFrame && !decorationsShown) {
+            decorationsShown = true;
+            wl_display_flush(display);
+            libdecor_frame_set_visibility(decoratedFrame, true);
+        }
+        if (!keymapText.empty() && !keyState) {
+            wl_display_flush(display);
+            compileKeymap();
+        }
+    }
+
+    bool firstPageDue() const { return frame.programIsWaiting() || Clock::now() >= firstPageDeadline; }
 
     // With onlyEntered, the outputs the window is on; else all of them, the
     // best guess before the window is placed. 0 when there are none.
@@ -254,28 +389,45 @@ private:
     {
         if (fractionalScale) return;  // the preferred scale says it better
         int entered = largestScale(true);
-        if (entered > 0) changeScale(entered);
+        if (entered > 0)
+            changeLayout(integerLayout(frame.width(), frame.height(), canScale ? std::clamp(entered, 1, 8) : 1));
     }
 
-    void changeScale(int next)
+    void preferredScale(std::uint32_t scale120)
     {
-        next = canScale ? std::clamp(next, 1, 8) : 1;
-        if (next == scale) return;
-        scale = next;
-        if (!configured) return;
+        if (scale120 == 0) return;
+        if (viewport) changeLayout(fractionalLayout(frame.width(), frame.height(), scale120));
+        else if (canScale)
+            changeLayout(integerLayout(frame.width(), frame.height(),
+                                       std::clamp(static_cast<int>((scale120 + 119) / 120), 1, 8)));
+    }
+
+    void changeLayout(const Layout& next)
+    {
+        if (next == layout) return;
+        layout = next;
         for (ShmBuffer& buffer : buffers) buffer.destroy();
+        if (!configured || holdingFirstPage) return;
         showAllRows();
     }
 
     void configure()
     {
-        bool first = !configured;
-        configured = true;
-        if (first) showAllRows();
-        else if (!shown) wl_surface_commit(surface);
+        if (!configured) {
+            configured = true;
+            holdingFirstPage = true;
+            firstPageDeadline = Clock::now() + firstPageHold;
+            showChangedRows();
+            return;
+        }
+        if (holdingFirstPage) return;  // the page's commit answers it
+        // The same buffer again is enough: what counts is the commit.
+        committedSinceConfigure = false;
+        if (pendingRows || frame.hasChangedRows()) showChangedRows();
+        if (!committedSinceConfigure) wl_surface_commit(surface);
     }
 
-    // The window's whole content, at the current scale.
+    // The window's whole content, in the current layout.
     void showAllRows()
     {
         ShmBuffer* target = freeBuffer();
@@ -289,11 +441,15 @@ private:
         std::fill(target->stale.begin(), target->stale.end(), 0);
         ShmBuffer& other = target == &buffers[0] ? buffers[1] : buffers[0];
         std::fill(other.stale.begin(), other.stale.end(), 1);
-        if (canScale) wl_surface_set_buffer_scale(surface, scale);
-        present(*target);
+        if (canScale) wl_surface_set_buffer_scale(surface, layout.bufferScale);
+        if (viewport) {
+            if (layout.viewport) wp_viewport_set_destination(viewport, frame.width(), frame.height());
+            else wp_viewport_set_destination(viewport, -1, -1);
+        }
+        present(*target, true);
     }
 
-    // A buffer the compositor does not hold, made at the current scale
+    // A buffer the compositor does not hold, made in the current layout
     // when needed; the one shown last comes first. Null when both are held.
     ShmBuffer* freeBuffer()
     {
@@ -307,17 +463,24 @@ private:
 
     bool createBuffer(ShmBuffer& buffer)
     {
-        int width = frame.width() * scale;
-        int height = frame.height() * scale;
+        const int width = layout.bufferWidth;
+        const int height = layout.bufferHeight;
         buffer.bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(std::uint32_t);
         int fd = memfd_create("gridview-wayland", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (fd < 0) return false;
+        if (fd < 0) {
+            bufferError = std::strerror(errno);
+            return false;
+        }
+        // A file size limit below the buffer's size fails here (SIGXFSZ is
+        // ignored), not later inside the compositor.
         if (ftruncate(fd, static_cast<off_t>(buffer.bytes)) != 0) {
+            bufferError = std::strerror(errno);
             close(fd);
             return false;
         }
         void* address = mmap(nullptr, buffer.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (address == MAP_FAILED) {
+            bufferError = std::strerror(errno);
             close(fd);
             return false;
         }
@@ -327,9 +490,19 @@ private:
         wl_shm_pool_destroy(pool);
         close(fd);
         wl_buffer_add_listener(buffer.buffer, &bufferListener, this);
-        // A fresh buffer is black and knows nothing the other was given.
+        // Black around the page, opaque (see writeRows); the page's own
+        // pixels are written before the buffer is first shown.
+        if (layout.left > 0 || layout.top > 0) std::fill_n(buffer.pixels, buffer.bytes / 4, 0xFF000000u);
+        // A fresh buffer knows nothing the other was given.
         buffer.stale.assign(static_cast<std::size_t>(frame.height()), 1);
         return true;
+    }
+
+    std::uint32_t* rowStart(const ShmBuffer& buffer, int y) const
+    {
+        return buffer.pixels +
+               (static_cast<std::ptrdiff_t>(layout.top) + static_cast<std::ptrdiff_t>(y) * layout.block) *
+                   layout.bufferWidth;
     }
 
     // Copies into target the rows the buffer shown last got since target
@@ -338,12 +511,11 @@ private:
     {
         ShmBuffer& source = buffers[current];
         if (&source == &target || !source.pixels) return;
-        std::size_t rowBytes = static_cast<std::size_t>(frame.width()) * sizeof(std::uint32_t) *
-                               static_cast<std::size_t>(scale) * static_cast<std::size_t>(scale);
+        const std::size_t rowBytes = static_cast<std::size_t>(layout.bufferWidth) * sizeof(std::uint32_t) *
+                                     static_cast<std::size_t>(layout.block);
         for (std::size_t y = 0; y < target.stale.size(); ++y) {
             if (!target.stale[y]) continue;
-            std::memcpy(reinterpret_cast<char*>(target.pixels) + y * rowBytes,
-                        reinterpret_cast<const char*>(source.pixels) + y * rowBytes, rowBytes);
+            std::memcpy(rowStart(target, static_cast<int>(y)), rowStart(source, static_cast<int>(y)), rowBytes);
             target.stale[y] = 0;
         }
     }
@@ -356,37 +528,44 @@ private:
     {
         constexpr std::uint32_t opaque = 0xFF000000;
         const int width = frame.width();
-        const int bufferWidth = width * scale;
+        const int block = layout.block;
         ShmBuffer& other = &target == &buffers[0] ? buffers[1] : buffers[0];
         for (int row = 0; row < rowCount; ++row) {
             const Pixel* from = pixels + static_cast<std::ptrdiff_t>(row) * width;
-            std::uint32_t* to = target.pixels + static_cast<std::ptrdiff_t>(firstRow + row) * scale * bufferWidth;
-            if (scale == 1) {
+            std::uint32_t* to = rowStart(target, firstRow + row) + layout.left;
+            if (block == 1) {
                 for (int x = 0; x < width; ++x) to[x] = from[x] | opaque;
             } else {
                 for (int x = 0; x < width; ++x)
-                    std::fill_n(to + static_cast<std::ptrdiff_t>(x) * scale, scale, from[x] | opaque);
-                // Each pixel repeated scale times across, then the row scale times down.
-                for (int copy = 1; copy < scale; ++copy)
-                    std::memcpy(to + static_cast<std::ptrdiff_t>(copy) * bufferWidth, to,
-                                static_cast<std::size_t>(bufferWidth) * sizeof(std::uint32_t));
+                    std::fill_n(to + static_cast<std::ptrdiff_t>(x) * block, block, from[x] | opaque);
+                // Each pixel repeated block times across, then the row block times down.
+                for (int copy = 1; copy < block; ++copy)
+                    std::memcpy(to + static_cast<std::ptrdiff_t>(copy) * layout.bufferWidth, to,
+                                static_cast<std::size_t>(width) * static_cast<std::size_t>(block) *
+                                    sizeof(std::uint32_t));
             }
             const int y = firstRow + row;
             if (!other.stale.empty()) other.stale[static_cast<std::size_t>(y)] = 1;
         }
     }
 
-    void present(ShmBuffer& target)
+    void present(ShmBuffer& target, bool whole = false)
     {
         current = &target == &buffers[0] ? 0 : 1;
         wl_surface_attach(surface, target.buffer, 0, 0);
         target.held = true;
-        for (const RowRun& run : damagedRows) {
-            if (damageInBuffer)
-                wl_surface_damage_buffer(surface, 0, run.firstRow * scale, frame.width() * scale, run.rowCount * scale);
-            else wl_surface_damage(surface, 0, run.firstRow, frame.width(), run.rowCount);
+        if (whole && damageInBuffer) {
+            wl_surface_damage_buffer(surface, 0, 0, layout.bufferWidth, layout.bufferHeight);
+        } else {
+            for (const RowRun& run : damagedRows) {
+                if (damageInBuffer)
+                    wl_surface_damage_buffer(surface, layout.left, layout.top + run.firstRow * layout.block,
+                                             frame.width() * layout.block, run.rowCount * layout.block);
+                else wl_surface_damage(surface, 0, run.firstRow, frame.width(), run.rowCount);
+            }
         }
         wl_surface_commit(surface);
+        committedSinceConfigure = true;
         shown = true;
     }
 
@@ -397,6 +576,9 @@ private:
         if (pendingRows) showChangedRows();
     }
 
+    // The keymap is kept as text and compiled after the first page (or at
+    // the first key, if that comes sooner): the compile is most of a
+    // start-up's instructions.
     void keymapArrived(std::uint32_t format, int fd, std::uint32_t size)
     {
         if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
@@ -406,23 +588,44 @@ private:
         void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         close(fd);
         if (text == MAP_FAILED) return;
+        // The text ends in a NUL, which the compiler is not given.
+        keymapText.assign(static_cast<const char*>(text), size - 1);
+        munmap(text, size);
+        if (keyState) {
+            xkb_state_unref(keyState);
+            keyState = nullptr;
+        }
+        if (shown) compileKeymap();
+    }
+
+    void compileKeymap()
+    {
         if (!keyContext) keyContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         xkb_keymap* next = keyContext
-                               ? xkb_keymap_new_from_buffer(keyContext, static_cast<const char*>(text), size - 1,
+                               ? xkb_keymap_new_from_buffer(keyContext, keymapText.data(), keymapText.size(),
                                                             XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
                                : nullptr;
-        munmap(text, size);
+        keymapText.clear();
         if (!next) return;
-        if (keyState) xkb_state_unref(keyState);
         if (keymap) xkb_keymap_unref(keymap);
         keymap = next;
         keyState = xkb_state_new(keymap);
+        if (keyState)
+            xkb_state_update_mask(keyState, modifiers.depressed, modifiers.latched, modifiers.locked, 0, 0,
+                                  modifiers.group);
     }
 
     void keyPressed(std::uint32_t key)
     {
+        if (!keyState && !keymapText.empty()) compileKeymap();
         if (!keyState) return;
         if (keyEndsWait(translateWaylandKey(keyState, key + 8))) frame.latchKey();
+    }
+
+    void modifiersChanged(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group)
+    {
+        modifiers = {depressed, latched, locked, group};
+        if (keyState) xkb_state_update_mask(keyState, depressed, latched, locked, 0, 0, group);
     }
 
     void seatCapabilities(std::uint32_t capabilities)
@@ -465,6 +668,8 @@ private:
         } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
             fractionalScaleManager =
                 static_cast<wp_fractional_scale_manager_v1*>(bind(&wp_fractional_scale_manager_v1_interface, 1));
+        } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0) {
+            viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
         }
     }
 
@@ -500,11 +705,19 @@ private:
     static libdecor_frame_interface decoratedFrameListener;
     static const wl_surface_listener surfaceListener;
     static const wl_output_listener outputListener;
-    // In 120ths; a scale of 1.25 gets buffers of scale 2.
+    // In 120ths: a layout for it with a viewport, else rounded up to a
+    // buffer scale (1.25 gets buffers of scale 2).
     static const wp_fractional_scale_v1_listener fractionalScaleListener;
     static const wl_buffer_listener bufferListener;
     static const wl_seat_listener seatListener;
     static const wl_keyboard_listener keyboardListener;
+
+    struct Modifiers {
+        std::uint32_t depressed = 0;
+        std::uint32_t latched = 0;
+        std::uint32_t locked = 0;
+        std::uint32_t group = 0;
+    };
 
     Frame& frame;
     wl_display* display = nullptr;
@@ -521,18 +734,27 @@ private:
     zxdg_toplevel_decoration_v1* decoration = nullptr;
     wp_fractional_scale_manager_v1* fractionalScaleManager = nullptr;
     wp_fractional_scale_v1* fractionalScale = nullptr;
+    wp_viewporter* viewporter = nullptr;
+    wp_viewport* viewport = nullptr;
     libdecor* decorator = nullptr;
     libdecor_frame* decoratedFrame = nullptr;
+    bool decorationsShown = false;
     wl_surface* surface = nullptr;
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
+    std::string keymapText;  // not yet compiled
+    Modifiers modifiers;
     xkb_context* keyContext = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* keyState = nullptr;
     ShmBuffer buffers[2];
-    int current = 0;  // the buffer shown last
-    int scale = 1;
+    std::string bufferError;  // why the last buffer could not be made
+    int current = 0;          // the buffer shown last
+    Layout layout;
     bool configured = false;
+    bool holdingFirstPage = false;
+    Clock::time_point firstPageDeadline;
+    bool committedSinceConfigure = false;
     bool shown = false;
     bool pendingRows = false;
     bool readingPrepared = false;
@@ -578,6 +800,9 @@ libdecor_frame_interface WaylandSession::decoratedFrameListener = [] {
     libdecor_frame_interface listener{};
     listener.configure = [](libdecor_frame* decorated, libdecor_configuration* configuration, void* data) {
         WaylandSession& session = of(data);
+        // Hidden from the first configure on, which is the first moment
+        // libdecor 0.1.1 has the toplevel that hiding them reaches for.
+        if (!session.decorationsShown) libdecor_frame_set_visibility(decorated, false);
         libdecor_state* state = libdecor_state_new(session.frame.width(), session.frame.height());
         libdecor_frame_commit(decorated, state, configuration);
         libdecor_state_free(state);
@@ -617,7 +842,7 @@ const wl_output_listener WaylandSession::outputListener = {
 
 const wp_fractional_scale_v1_listener WaylandSession::fractionalScaleListener = {
     .preferred_scale = [](void* data, wp_fractional_scale_v1*,
-                          std::uint32_t scale120) { of(data).changeScale(static_cast<int>((scale120 + 119) / 120)); },
+                          std::uint32_t scale120) { of(data).preferredScale(scale120); },
 };
 
 const wl_buffer_listener WaylandSession::bufferListener = {
@@ -638,46 +863,35 @@ const wl_keyboard_listener WaylandSession::keyboardListener = {
         [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
             if (state == WL_KEYBOARD_KEY_STATE_PRESSED) of(data).keyPressed(key);
         },
-    .modifiers =
-        [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
-           std::uint32_t locked, std::uint32_t group) {
-            if (of(data).keyState) xkb_state_update_mask(of(data).keyState, depressed, latched, locked, 0, 0, group);
-        },
+    .modifiers = [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
+                    std::uint32_t locked,
+                    std::uint32_t group) { of(data).modifiersChanged(depressed, latched, locked, group); },
     .repeat_info = [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
 
-// The poll loop's side of a session (backends/poll_loop.h): the window
-// counts as open once its first page is committed, and a connection lost
-// before that is a failed open.
+// The poll loop's side of a session (backends/poll_loop.h). The program
+// goes on once the window is asked for, so from then on a lost connection
+// is the window's close.
 class WaylandConnection {
 public:
-    WaylandConnection(WaylandSession& session, WindowThread& thread) : session(session), thread(thread) {}
+    explicit WaylandConnection(WaylandSession& session) : session(session) {}
 
     int connectionFd() const { return session.connectionFd(); }
-    void handleEvents(bool readable)
-    {
-        session.handleEvents(readable);
-        if (!announced && session.isShown() && !session.isConnectionLost()) {
-            announced = true;
-            thread.windowOpened();
-        }
-    }
+    void handleEvents(bool readable) { session.handleEvents(readable); }
     bool readyToSleep()
     {
         session.prepareToSleep();
         return true;
     }
-    int sleepMilliseconds() const { return -1; }
+    int sleepMilliseconds() const { return session.sleepMilliseconds(); }
     bool isConnectionLost() const { return session.isConnectionLost(); }
     void loseConnection() { session.loseConnection(); }
-    bool closesWhenLost() const { return announced; }
+    bool closesWhenLost() const { return true; }
     void woken() { session.showChangedRows(); }
     void finish() { session.handleEvents(false); }
 
 private:
     WaylandSession& session;
-    WindowThread& thread;
-    bool announced = false;
 };
 
 class WaylandBackend final : public Backend {
@@ -705,8 +919,8 @@ private:
     void run(WindowThread& thread)
     {
         WaylandSession session(frame);
-        if (!session.open()) return;
-        WaylandConnection connection(session, thread);
+        if (!session.open([&] { thread.windowOpened(); })) return;
+        WaylandConnection connection(session);
         loop.run(thread, frame, connection);
     }
 

@@ -62,6 +62,13 @@ void Weston::stop()
     compositor->waitForExitOrKill(10s);
 }
 
+void Weston::kill()
+{
+    if (!compositor) return;
+    compositor->signal(SIGKILL);
+    compositor->waitForExit(10s);
+}
+
 std::vector<std::string> Weston::clientEnvironment() const
 {
     std::vector<std::string> env = xharness::environmentFor("");

@@ -39,6 +39,7 @@ public:
     const std::string& runtimeDir() const { return runtime.root(); }
     bool running() { return compositor && compositor->running(); }
     void stop();  // ends the compositor, as a crash or logout would
+    void kill();  // kills it at once (SIGKILL)
 
     // The environment a client of this compositor gets: no DISPLAY.
     std::vector<std::string> clientEnvironment() const;

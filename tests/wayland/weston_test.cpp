@@ -176,11 +176,16 @@ TEST_P(KeyOnWeston, EndsWaitOnlyWhenItCounts)
 INSTANTIATE_TEST_SUITE_P(Keys, KeyOnWeston, testing::ValuesIn(keyRows),
                          [](const testing::TestParamInfo<KeyRow>& info) { return std::string(info.param.name); });
 
+class CloseOnWeston : public OnWeston, public testing::WithParamInterface<int> {};
+
 // The title bar libdecor draws holds the close button at its right end,
-// half a title bar above the page's top edge.
-TEST_F(OnWeston, CloseButtonEndsWait)
+// half a title bar above the page's top edge; at scale n every length of
+// it is n times as long on the output.
+TEST_P(CloseOnWeston, CloseButtonEndsWait)
 {
-    start({});
+    WestonOptions options;
+    options.scale = GetParam();
+    start(options);
     auto child = launch();
     ASSERT_TRUE(waitForPage(*child));
     // The page is looked for again before each click, in case the shell
@@ -190,11 +195,14 @@ TEST_F(OnWeston, CloseButtonEndsWait)
     for (int attempt = 0; attempt < 5 && child->running(); ++attempt) {
         auto place = waitForPage(*child);
         ASSERT_TRUE(place);
-        clickAt(place->x + want.width - 12, place->y - 12);
+        clickAt(place->x + (want.width - 12) * scale, place->y - 12 * scale);
         child->waitForExit(3s);
     }
     expectStatus0(*child);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, CloseOnWeston, testing::Values(1, 2, 3),
+                         [](const testing::TestParamInfo<int>& info) { return "scale_" + std::to_string(info.param); });
 
 // Nothing to do means no CPU at all: the window thread sleeps in poll().
 TEST_F(OnWeston, WaitingCostsNoCpu)
@@ -329,6 +337,70 @@ TEST_P(LongNameOnWeston, ShowsThePage)
 
 INSTANTIATE_TEST_SUITE_P(Backends, LongNameOnWeston, testing::ValuesIn(longNameRows),
                          [](const testing::TestParamInfo<LongNameRow>& info) { return std::string(info.param.name); });
+
+// The compositor killed while the window is being set up, at each moment of
+// it: the Wayland back end's open fails (the run goes on without a screen)
+// or the window counts as closed; either way no signal ends the program and
+// it ends with status 0.
+TEST_F(OnWeston, CompositorKilledDuringSetUpIsFailedOpenOrClose)
+{
+    WestonOptions options;
+    options.backend = "headless";
+    start(options);
+    compositor.reset();
+    for (int delay : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 15, 20, 30, 50}) {
+        Weston doomed(options, "");
+        ASSERT_TRUE(doomed.ok()) << doomed.error();
+        std::this_thread::sleep_for(200ms);  // the shell up, as a client would find it
+        std::vector<std::string> env = doomed.clientEnvironment();
+        env.push_back("GRIDVIEW_BACKEND=wayland");
+        ChildProcess child({GRIDVIEW_PATH, {GRIDVIEW_PATH, path}, env, -1, temp.root()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        doomed.kill();
+        // Either way it ends by itself: a lost window is a close, and without
+        // a screen the key wait ends at the end of standard input.
+        auto status = child.waitForExitOrKill(15s);
+        EXPECT_TRUE(status && status->exited && status->code == 0)
+            << "killed " << delay << " ms after the start: " << xharness::describe(status)
+            << "; stderr: " << child.standardError();
+    }
+}
+
+// A file size limit below the buffer's size: the buffer's memfd cannot be
+// sized, which is a failed open of the Wayland back end with its reason.
+TEST_F(OnWeston, BufferThatCannotBeSizedIsFailedOpen)
+{
+    WestonOptions options;
+    options.backend = "headless";
+    start(options);
+    std::vector<std::string> env = compositor->clientEnvironment();
+    env.push_back("GRIDVIEW_BACKEND=wayland");
+    const std::string limit = xharness::findProgram("prlimit");
+    ChildProcess child({limit, {limit, "--fsize=1000000", GRIDVIEW_PATH, path}, env, -1, temp.root()});
+    const std::string expected = "gridview: no window (wayland: cannot make a 640 x 480 buffer (File too large)); "
+                                 "running without a screen\n";
+    // Without a screen the key wait ends at the end of standard input.
+    auto status = child.waitForExitOrKill(15s);
+    EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    EXPECT_EQ(child.standardError(), expected);
+}
+
+// The same limit in the usual order, on a compositor with a seat: SDL's
+// Wayland driver, next in turn, would crash on the buffer it cannot size,
+// so it is left out with its reason too.
+TEST_F(OnWeston, BufferThatCannotBeSizedSparesSdlToo)
+{
+    start({});
+    const std::string limit = xharness::findProgram("prlimit");
+    ChildProcess child(
+        {limit, {limit, "--fsize=1000000", GRIDVIEW_PATH, path}, compositor->clientEnvironment(), -1, temp.root()});
+    auto status = child.waitForExitOrKill(15s);
+    EXPECT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
+    const std::string said = child.standardError();
+    EXPECT_NE(said.find("wayland: cannot make a 640 x 480 buffer (File too large)"), std::string::npos) << said;
+    EXPECT_NE(said.find("sdl: the file size limit of 976 KB is too small for SDL's Wayland buffers"), std::string::npos)
+        << said;
+}
 
 }  // namespace
 }  // namespace wayland
