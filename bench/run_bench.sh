@@ -41,15 +41,19 @@ build_log="$build/bench-build.log"
 echo "Building the benchmarks in $build (Release; log in $build_log)"
 targets=(window_bench draw_latency_bench bmp_decode_bench page_draw_bench page_floor lazy_floor)
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_BENCH=ON -DBUILD_TESTING=ON &&
-       cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" &&
-       for optional in wayland_first_frame desktop_first_frame compositor_bench; do
-         if cmake --build "$build" --target help | grep -q "\.\.\. $optional\$"; then
-           cmake --build "$build" -j "$(nproc)" --target "$optional" || exit 1
-         fi
-       done; } >"$build_log" 2>&1; then
+       cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"; } >"$build_log" 2>&1; then
   tail -40 "$build_log" >&2
   exit 1
 fi
+# The benches a build may leave out (their tools or protocols missing).
+known=$(cmake --build "$build" --target help 2>/dev/null)
+for optional in wayland_first_frame desktop_first_frame compositor_bench; do
+  grep -q "\.\.\. $optional\$" <<<"$known" || continue
+  if ! cmake --build "$build" -j "$(nproc)" --target "$optional" >>"$build_log" 2>&1; then
+    tail -40 "$build_log" >&2
+    exit 1
+  fi
+done
 mkdir -p "$results"
 goals="$results/goals.csv"
 : >"$goals"
