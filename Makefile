@@ -67,7 +67,9 @@ linux-test:
 options:
 	scripts/check-build-options.sh
 
-# gridview.exe, cross-built with mingw-w64 into its own folder.
+# gridview.exe, gridvieww.exe, gridview-sheet.exe (with a FreeType built
+# from Debian's source package the first time) and the installer,
+# cross-built with mingw-w64 into their own folder.
 windows: deps
 	cmake -S cmake/windows -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
@@ -76,9 +78,11 @@ windows: deps
 windows-test: windows
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
-# The zip a Windows user unpacks: gridview.exe, the README and the sample sheets.
+# What a Windows user downloads: the zip (the three programs, the README
+# for Windows, the licences and the sample sheets) and the installer.
 package-windows: windows
 	cd $(WINDOWS_BUILD) && cpack -G ZIP
+	@ls $(WINDOWS_BUILD)/gridview-*-windows-x86_64.zip $(WINDOWS_BUILD)/gridview-setup-*.exe
 
 # gridview for the browser, built with Emscripten: $(WEB_BUILD)/ holds the
 # page, gridview.js, gridview.wasm and the sample sheets, for any static

@@ -91,11 +91,10 @@ void decodeInChunks(benchmark::State& state, const Form& form)
     const std::span<const std::uint8_t> bytes(file);
     const std::optional<graphics::BmpLayout> layout = graphics::readBmpLayout(bytes);
     std::vector<graphics::Pixel> pixels(static_cast<std::size_t>(sheetWidth) * sheetHeight);
-    graphics::RowMarks rows{std::vector<graphics::Pixel>(sheetHeight, 0xFFFF00FF),
-                            std::vector<std::uint8_t>(sheetHeight, 0)};
+    graphics::RowMarks rows;
     const graphics::PixelTarget target{pixels.data(), sheetWidth, sheetHeight, sheetWidth, &rows};
     for (auto _ : state) {
-        std::fill(rows.stored.begin(), rows.stored.end(), 0);
+        rows = graphics::RowMarks(sheetHeight);
         graphics::BmpDecoder decoder(*layout, target);
         for (std::size_t at = 0; at < file.size() && decoder.wantsMore(); at += chunkBytes)
             decoder.feed(bytes.subspan(at, std::min(chunkBytes, file.size() - at)));

@@ -4,7 +4,7 @@
 # printed as met or MISSED:
 #   window_bench       spawn to first exact frame, peak memory, idle cost and
 #                      exit latency of gridview against page_floor (the page
-#                      in plain C, bench/floor), lazy_floor (the same reading
+#                      in plain C, bench/floor), page_floor_lazy (the same reading
 #                      only the pixels the page draws) and feh, on 256x96,
 #                      1024x384, 4096x1536 and 16384x6144 sheets, with how
 #                      each grows per megapixel beside a memcpy;
@@ -39,7 +39,7 @@ results="$build/bench-results"
 mkdir -p "$build"
 build_log="$build/bench-build.log"
 echo "Building the benchmarks in $build (Release; log in $build_log)"
-targets=(window_bench draw_latency_bench bmp_decode_bench page_draw_bench page_floor lazy_floor)
+targets=(window_bench draw_latency_bench bmp_decode_bench page_draw_bench page_floor page_floor_lazy)
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_BENCH=ON -DBUILD_TESTING=ON &&
        cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"; } >"$build_log" 2>&1; then
   tail -40 "$build_log" >&2
@@ -70,7 +70,7 @@ section "Cross-check: bench/window/cross_check.sh (perf trace, GNU time)"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 sheet_dir="$build/bench/window"
 "$root/bench/window/cross_check.sh" "${CROSS_CHECK_RUNS:-11}" "$results/window.csv" "$build/bench/floor/page_floor" \
-  "$build/bench/floor/lazy_floor" "$build/gridview" "256x96=$root/examples/dejavu-sans-mono-16x16.bmp" \
+  "$build/bench/floor/page_floor_lazy" "$build/gridview" "256x96=$root/examples/dejavu-sans-mono-16x16.bmp" \
   "4096x1536=$sheet_dir/sheet-4096x1536.bmp" "16384x6144=$sheet_dir/sheet-16384x6144.bmp"
 
 # sway will not run as root, so the compositor bench runs as a user of its

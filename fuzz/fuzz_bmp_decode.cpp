@@ -3,7 +3,9 @@
 // refused file leaves the target untouched, refusal and a missing layout go
 // together, the portable converters agree with the fastest ones, a file fed
 // in pieces decodes as it does whole, and an uncompressed file decodes the
-// same from only the bytes said to be needed.
+// same from only the bytes said to be needed, and any row part of an
+// uncompressed file, decoded from its bytes alone, is what the whole
+// decode gave there.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -93,6 +95,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Target cut(64, 64, 67);
         decodeChecked(bytes.first(static_cast<std::size_t>(needed)), cut);
         require(cut.pixels == fixed.pixels);
+    }
+
+    // Row parts as a load that reads only where the page draws decodes them:
+    // from a byte at a band's start to a row's end, each from its own bytes.
+    if (layout && (layout->coding == graphics::BmpCoding::rows || layout->coding == graphics::BmpCoding::bitFields)) {
+        const std::uint64_t paletteEnd = layout->paletteStart + layout->paletteEntries * layout->paletteEntryBytes;
+        const std::span<const std::uint8_t> palette =
+            layout->paletteStart < size
+                ? bytes.subspan(layout->paletteStart)
+                      .first(std::min<std::uint64_t>(paletteEnd - layout->paletteStart, size - layout->paletteStart))
+                : std::span<const std::uint8_t>();
+        const graphics::BmpRowParts parts(*layout, palette);
+        const std::uint64_t width = std::min<std::uint64_t>(layout->width, 64);
+        const std::uint64_t rows = std::min<std::uint64_t>(layout->height, 64);
+        const std::uint64_t held = parts.storedRowsHeld(size, width);
+        const std::uint64_t first = size % 2 ? 8 : 0;
+        for (std::uint64_t y = 0; first < width && y < rows; ++y) {
+            const std::uint64_t stored = layout->topDown ? y : layout->height - 1 - y;
+            if (stored >= held) continue;
+            const std::uint64_t at = parts.offsetOf(first, y);
+            const std::uint64_t count = width - first;
+            require(at + parts.bytesFor(count) <= size);
+            std::vector<Pixel> part(count);
+            parts.decode(bytes.subspan(at, parts.bytesFor(count)), part.data(), static_cast<std::ptrdiff_t>(count));
+            for (std::uint64_t x = 0; x < count; ++x)
+                require(part[x] == fixed.pixels[static_cast<std::size_t>(y * 67 + first + x)]);
+        }
     }
 
     // A target sized as the font sizes its sheet, from offsets 18 and 22,

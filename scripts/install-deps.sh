@@ -8,6 +8,12 @@
 # Each group includes the ones before it where it needs them. Runs apt-get
 # as root, or through sudo; with neither it prints the command to run and
 # stops.
+#
+# The test group also makes two changes to apt's set-up, each once: the
+# i386 architecture (Wine runs the 32-bit NSIS installer only with
+# wine32:i386), and source entries (deb-src) for the main component of the
+# archives already in use, from which the Windows build takes FreeType's
+# source package (scripts/build-freetype-mingw.sh).
 set -euo pipefail
 
 # What building gridview and showing a page needs: the compiler, CMake and
@@ -33,7 +39,8 @@ test_packages=(
   fonts-dejavu-core imagemagick
   clang-format clang-tidy
   lintian desktop-file-utils
-  g++-mingw-w64-x86-64 wine wine64 openbox
+  g++-mingw-w64-x86-64 wine wine64 wine32:i386 openbox
+  nsis icoutils python3
   emscripten chromium chromium-driver
 )
 fuzz_packages=("${run_packages[@]}" clang libclang-rt-14-dev)
@@ -73,6 +80,48 @@ install_screencopy_protocol() {
   "${as_root[@]}" rm -rf "$folder"
 }
 
+# The source entries apt needs for FreeType's source package: each entry
+# (a line of a .list file, a stanza of a .sources file) that gives the main
+# component's binary packages, copied with its options (Signed-By must be
+# the same for both) as a deb-src entry for main alone.
+sources_file=/etc/apt/sources.list.d/gridview-deb-src.sources
+wanted_sources() {
+  apt-get indextargets --format '$(SOURCESENTRY)' 'Target-Of: deb' 'Component: main' 'Identifier: Packages' |
+    sort -u | while IFS=: read -r file line; do
+    case "$file" in
+    *.sources)
+      # apt counts the stanzas of such a file, not its lines.
+      awk -v stanza="$line" 'BEGIN { RS = ""; FS = "\n" } NR == stanza {
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^Types:/) print "Types: deb-src"
+          else if ($i ~ /^Components:/) print "Components: main"
+          else print $i
+        } }' "$file"
+      ;;
+    *)
+      # One line: deb [options] URI SUITE COMPONENT...
+      sed -n "${line}p" "$file" | awk '{
+        options = ""; i = 2
+        if ($2 ~ /^\[/) { while (i <= NF) { options = options " " $i; if ($i ~ /\]$/) break; i++ } i++ }
+        uri = $i; suite = $(i + 1)
+        sub(/^ \[/, "", options); sub(/\]$/, "", options)
+        print "Types: deb-src"; print "URIs: " uri; print "Suites: " suite; print "Components: main"
+        n = split(options, option, " ")
+        for (j = 1; j <= n; j++) { split(option[j], pair, "="); if (pair[1] == "signed-by") print "Signed-By: " pair[2] }
+      }'
+      ;;
+    esac
+    echo
+  done
+}
+apt_setup=()
+if [ "$group" = test ] || [ "$group" = bench ]; then
+  # Read whole first: grep -q ending early would fail the pipe (pipefail).
+  grep -qx i386 <<<"$(dpkg --print-foreign-architectures)" || apt_setup+=(i386)
+  grep -q '^Package: freetype' <<<"$(apt-cache showsrc freetype 2>/dev/null)" || apt_setup+=(deb-src)
+fi
+
+
 # The browser tests' npm packages, as tests/web/package-lock.json pins them,
 # with the machine's own node and npm; without npm the browser tests are
 # skipped. playwright-core drives the Chromium installed above and
@@ -91,7 +140,7 @@ for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 lock_wait=(-o DPkg::Lock::Timeout=900)
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ ${#apt_setup[@]} -eq 0 ]; then
   if [ "$group" = test ] || [ "$group" = bench ]; then install_web_test_modules; fi
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo -n)
@@ -107,16 +156,36 @@ if [ "$(id -u)" -ne 0 ]; then
     as_root=(sudo)
   else
     echo "gridview needs these packages for '$group', and installing them takes root (and sudo is not there, or cannot ask for a password):" >&2
+    for change in "${apt_setup[@]}"; do
+      case "$change" in
+      i386) echo "    dpkg --add-architecture i386" >&2 ;;
+      deb-src) echo "    (the entries below into $sources_file)" >&2 && wanted_sources | sed 's/^/        /' >&2 ;;
+      esac
+    done
     echo "    apt-get update && $command_line" >&2
     echo "Run that as root, then run this again." >&2
     exit 1
   fi
 fi
 
-echo "Installing for '$group' (${#missing[@]} packages): $command_line"
 export DEBIAN_FRONTEND=noninteractive
+for change in "${apt_setup[@]}"; do
+  case "$change" in
+  i386)
+    echo "Adding the i386 architecture, for wine32:i386"
+    "${as_root[@]}" dpkg --add-architecture i386
+    ;;
+  deb-src)
+    echo "Adding source entries for the archives in use to $sources_file"
+    wanted_sources | "${as_root[@]}" tee "$sources_file" >/dev/null
+    ;;
+  esac
+done
 # Another install may hold the package database for a while; wait for it.
 "${as_root[@]}" apt-get "${lock_wait[@]}" update -qq
-"${as_root[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing for '$group' (${#missing[@]} packages): $command_line"
+  "${as_root[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+fi
 if [ "$group" = test ] || [ "$group" = bench ]; then install_web_test_modules; fi
 if [ "$group" = bench ]; then install_screencopy_protocol; fi

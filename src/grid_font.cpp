@@ -1,6 +1,6 @@
 #include "grid_font.h"
 
-#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -25,13 +25,14 @@ void probeSheetSize(const graphics::File& file, std::int32_t& width, std::int32_
 
 namespace {
 
-[[noreturn]] void failToOpen()
+[[noreturn]] void failToOpen(std::string_view path, const std::string& reason)
 {
     bool screenWasOpen = graphics::screenIsOpen();
-    graphics::printLine("Error: Can not open file");
+    const char* line = "Error: Can not open file";
+    graphics::printLine(line);
     // The window closes with the program, taking the message with it, so
-    // whoever started the program hears of it on standard error too.
-    if (screenWasOpen) std::fputs("Error: Can not open file\n", stderr);
+    // whoever started the program hears of it too: which file, and why.
+    if (screenWasOpen) graphics::reportFailure(line, std::string(path) + "\n" + reason);
     graphics::endProgram(1);
 }
 
@@ -41,7 +42,7 @@ GridFont::GridFont(std::string_view path)
 {
     {
         const graphics::File file(path);
-        if (!file.isOpen()) failToOpen();
+        if (!file.isOpen()) failToOpen(path, file.failureReason());
         probeSheetSize(file, sheetWidth, sheetHeight);
     }
 

@@ -39,7 +39,7 @@ usage="usage: cross_check.sh RUNS WINDOW_BENCH_CSV FLOOR LAZY_FLOOR GRIDVIEW LAB
 runs=${1:?$usage}
 csv=${2:?$usage}
 [ "$csv" = - ] && csv=
-declare -A labels=([floor]=page_floor [lazy]=lazy_floor [gridview]="gridview (X11)")
+declare -A labels=([floor]=page_floor [lazy]=page_floor_lazy [gridview]="gridview (X11)")
 declare -A paths=([floor]=${3:?$usage} [lazy]=${4:?$usage} [gridview]=${5:?$usage})
 shift 5
 declare -A sheets=()
@@ -79,7 +79,7 @@ export DISPLAY=":$number"
 # Once the program's window is up and its page has had time to arrive, q;
 # then waits for the process given (killed if it has not ended in 10 s).
 key_when_shown() {
-  timeout 20 xdotool search --sync --onlyvisible --name '^(page_floor|lazy_floor|gridview)$' >/dev/null 2>&1 || true
+  timeout 20 xdotool search --sync --onlyvisible --name '^(page_floor|page_floor_lazy|gridview)$' >/dev/null 2>&1 || true
   sleep 0.4
   xdotool key q
   for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done

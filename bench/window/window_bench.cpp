@@ -184,7 +184,7 @@ struct Program {
 const std::string viewerLabel = "gridview (X11)";
 const std::string sdlLabel = "gridview (SDL)";
 const std::string floorLabel = "page_floor";
-const std::string lazyLabel = "lazy_floor";
+const std::string lazyLabel = "page_floor_lazy";
 const std::string fehLabel = "feh";
 
 // The frame a program must show in a window of the given size; empty when
@@ -856,7 +856,7 @@ void printGoals(const std::vector<Sheet>& sheets, const Figures& figures, const 
     });
     for (const std::string s : {"4096x1536", "16384x6144"})
         judgeOn(s, [&](const std::string& s) {
-            goals.judge({"peak memory " + s + " <= lazy_floor + 2 MiB", "MiB", 1.0, 2.0, false, true},
+            goals.judge({"peak memory " + s + " <= page_floor_lazy + 2 MiB", "MiB", 1.0, 2.0, false, true},
                         spreadIn(figures.peakMemory, s, viewerLabel), spreadIn(figures.peakMemory, s, lazyLabel));
         });
 
@@ -877,7 +877,7 @@ void printGoals(const std::vector<Sheet>& sheets, const Figures& figures, const 
         goals.judge({"X11 close to exit " + s + " <= 1.2x page_floor", "ms", 1.2},
                     spreadIn(figures.closeToExit, s, viewerLabel), spreadIn(figures.closeToExit, s, floorLabel));
         if (!large)
-            goals.judge({"peak memory " + s + " <= lazy_floor + 2 MiB", "MiB", 1.0, 2.0},
+            goals.judge({"peak memory " + s + " <= page_floor_lazy + 2 MiB", "MiB", 1.0, 2.0},
                         spreadIn(figures.peakMemory, s, viewerLabel), spreadIn(figures.peakMemory, s, lazyLabel));
         goals.judge({"X11 first frame " + s + " <= 0.5x feh", "ms", 0.5}, frame(s, viewerLabel), frame(s, fehLabel));
         goals.judge({"SDL first frame " + s + " <= 2x X11", "ms", 2.0}, frame(s, sdlLabel), frame(s, viewerLabel));
@@ -942,7 +942,7 @@ int main(int argc, char** argv)
         {viewerLabel, GRIDVIEW_PATH, Shows::page},
         {sdlLabel, GRIDVIEW_PATH, Shows::page, {"GRIDVIEW_BACKEND=sdl"}},
         {floorLabel, PAGE_FLOOR_PATH, Shows::page},
-        {lazyLabel, LAZY_FLOOR_PATH, Shows::page},
+        {lazyLabel, PAGE_FLOOR_LAZY_PATH, Shows::page},
     };
     const std::string feh = xharness::findProgram("feh");
     if (access(feh.c_str(), X_OK) == 0) programs.push_back({fehLabel, feh, Shows::picture});

@@ -81,7 +81,7 @@ bool measure(Program& program, const xharness::Capture& want, const std::string&
 
     Clock::time_point start = Clock::now();
     ChildProcess child({wine_e2e::wineProgram(),
-                        {"wine", program.exe, program.argument},
+                        {wine_e2e::wineProgram(), program.exe, program.argument},
                         xharness::environmentFor(server.displayName()),
                         -1,
                         folder});

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/backend.h"
@@ -31,6 +32,14 @@ namespace graphics {
 namespace {
 
 constexpr UINT wakeMessage = WM_APP + 1;
+constexpr UINT showMessageMessage = WM_APP + 2;  // lParam: the text, as a const std::wstring*
+// Sent to a per-monitor DPI aware window: WM_DPICHANGED (Windows 8.1 on) and
+// WM_GETDPISCALEDSIZE (Windows 10 1703 on), whose names the headers give
+// only to builds for those versions.
+constexpr UINT dpiChangedMessage = 0x02E0;
+constexpr UINT dpiScaledSizeMessage = 0x02E4;
+// The icon the resource script gives every executable (cmake/windows).
+constexpr WORD programIconId = 1;
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD windowExStyle = 0;
 constexpr wchar_t windowClassName[] = L"gridview";
@@ -69,6 +78,17 @@ public:
     // Windows destroys a process's windows when it ends.
     bool windowGoesWithProcess() const override { return true; }
 
+    // The box runs on the window thread, where its owner lives; its modal
+    // loop goes on painting the window meanwhile.
+    bool showMessage(std::string_view text) override
+    {
+        HWND target = window.load();
+        if (!target) return false;
+        const std::wstring wide = widen(std::string(text));
+        SendMessageW(target, showMessageMessage, 0, reinterpret_cast<LPARAM>(&wide));
+        return true;
+    }
+
 private:
     static LRESULT CALLBACK windowProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
     {
@@ -88,10 +108,51 @@ private:
         windowClass.lpfnWndProc = windowProcedure;
         windowClass.hInstance = instance;
         windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        windowClass.hIcon = programIcon(instance, GetSystemMetrics(SM_CXICON));
+        windowClass.hIconSm = programIcon(instance, GetSystemMetrics(SM_CXSMICON));
         windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
         windowClass.lpszClassName = windowClassName;
         return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }
+
+    // The program's own icon at the size asked for, or Windows' plain one
+    // in a program built without it.
+    static HICON programIcon(HINSTANCE instance, int size)
+    {
+        if (auto* icon = static_cast<HICON>(
+                LoadImageW(instance, MAKEINTRESOURCEW(programIconId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)))
+            return icon;
+        return LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    }
+
+    // The pixels are the screen's own (the manifest makes the program per
+    // monitor DPI aware), so the client area is the frame's size on any
+    // monitor, never stretched: the outer size is whatever the frame of the
+    // window needs around it at the window's DPI. Measured rather than
+    // worked out, which holds on every Windows.
+    void fitClientArea(HWND handle)
+    {
+        RECT client{};
+        RECT outer{};
+        if (!GetClientRect(handle, &client) || !GetWindowRect(handle, &outer)) return;
+        int missingWidth = frame.width() - (client.right - client.left);
+        int missingHeight = frame.height() - (client.bottom - client.top);
+        if (missingWidth == 0 && missingHeight == 0) return;
+        SetWindowPos(handle, nullptr, 0, 0, outer.right - outer.left + missingWidth,
+                     outer.bottom - outer.top + missingHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // The outer size around the frame at a DPI, as Windows 10 1607 and later
+    // work it out; false before them.
+    bool outerSizeAt(UINT dpi, SIZE& size) const
+    {
+        using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+        static const auto adjust = reinterpret_cast<AdjustForDpi>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+        RECT outer{0, 0, frame.width(), frame.height()};
+        if (!adjust || !adjust(&outer, windowStyle, FALSE, windowExStyle, dpi)) return false;
+        size = {outer.right - outer.left, outer.bottom - outer.top};
+        return true;
     }
 
     // The outer size is worked out from the style, so the client area is
@@ -114,13 +175,14 @@ private:
 
     void run(WindowThread& thread)
     {
-        // Pixels are the screen's own, not scaled by the system's DPI setting.
-        SetProcessDPIAware();
         HWND handle = createWindow();
         if (!handle) {
             frame.explainNoWindow("win32: no window could be created (error " + std::to_string(GetLastError()) + ")");
             return;
         }
+        // Made on a monitor whose scale is not the system's, its frame is
+        // not the one the size was worked out for.
+        fitClientArea(handle);
         ShowWindow(handle, SW_SHOW);
         SetForegroundWindow(handle);
         SetFocus(handle);
@@ -183,6 +245,26 @@ private:
             // The window goes when the program ends, not before.
             frame.requestClose();
             return 0;
+        case dpiScaledSizeMessage: {
+            // Moving to a monitor of another scale: the client area stays as
+            // it is, only the frame around it scales.
+            SIZE size{};
+            if (!outerSizeAt(static_cast<UINT>(wParam), size)) return FALSE;
+            *reinterpret_cast<SIZE*>(lParam) = size;
+            return TRUE;
+        }
+        case dpiChangedMessage: {
+            const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(handle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                         suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            fitClientArea(handle);
+            return 0;
+        }
+        case showMessageMessage: {
+            const auto& text = *reinterpret_cast<const std::wstring*>(lParam);
+            MessageBoxW(handle, text.c_str(), widen(frame.title()).c_str(), MB_OK | MB_ICONERROR);
+            return 0;
+        }
         default: break;
         }
         return DefWindowProcW(handle, message, wParam, lParam);

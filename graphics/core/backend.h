@@ -53,6 +53,11 @@ public:
     // process ends, so a program that ends need not wait for the back end's
     // orderly close (X11 and Wayland servers do; SDL on a console does not).
     virtual bool windowGoesWithProcess() const { return false; }
+
+    // Shows text in a message box owned by the window and returns once the
+    // user has dismissed it; false when the window system has no such box
+    // (only Win32 has).
+    virtual bool showMessage(std::string_view /*text*/) { return false; }
 };
 
 using OpenBackend = std::unique_ptr<Backend> (*)(Frame& frame);

@@ -214,17 +214,27 @@ bool BmpDecoder::wantsMore() const
     return !ended && !(runLength(layout) && runRow >= layout.height);
 }
 
-RowForm BmpDecoder::rowForm() const
+namespace {
+
+// palette holds the file's palette bytes; entries it cuts short read as zero.
+RowForm rowFormOf(const BmpLayout& layout, std::span<const std::uint8_t> palette)
 {
     RowForm form{layout.bitsPerPixel, layout.masks, {}};
     form.palette.fill(opaque);
-    // Called once the pixel data starts, so the whole palette is in.
     for (std::uint64_t i = 0; i < layout.paletteEntries; ++i) {
-        const std::uint8_t* entry = paletteBytes.data() + i * layout.paletteEntryBytes;
+        std::array<std::uint8_t, 3> entry{};
+        const std::uint64_t at = i * layout.paletteEntryBytes;
+        for (std::size_t c = 0; c < 3; ++c)
+            if (at + c < palette.size()) entry[c] = palette[at + c];
         form.palette[i] = opaque | static_cast<Pixel>(entry[2]) << 16 | static_cast<Pixel>(entry[1]) << 8 | entry[0];
     }
     return form;
 }
+
+}  // namespace
+
+// Called once the pixel data starts, so the whole palette is in.
+RowForm BmpDecoder::rowForm() const { return rowFormOf(layout, paletteBytes); }
 
 // A row is converted where it lies in the bytes fed when all of the part
 // the target takes is there, else gathered into the row buffer first. at is
@@ -402,6 +412,30 @@ const std::uint8_t* BmpDecoder::decodeCodes(const std::uint8_t* at, const std::u
     runRow = row;
     ended = result;
     return at;
+}
+
+BmpRowParts::BmpRowParts(const BmpLayout& layout, std::span<const std::uint8_t> palette, Kernels kernels)
+    : layout(layout), converter(rowFormOf(layout, palette), kernels)
+{
+}
+
+std::uint64_t BmpRowParts::offsetOf(std::uint64_t x, std::uint64_t y) const
+{
+    const std::uint64_t stored = layout.topDown ? y : layout.height - 1 - y;
+    return layout.dataOffset + stored * layout.rowBytes + x * static_cast<std::uint64_t>(layout.bitsPerPixel) / 8;
+}
+
+std::uint64_t BmpRowParts::storedRowsHeld(std::uint64_t fileSize, std::uint64_t width) const
+{
+    const std::uint64_t firstRowEnd = saturatingAdd(layout.dataOffset, bytesFor(width));
+    if (fileSize < firstRowEnd) return 0;
+    return std::min(layout.height, (fileSize - firstRowEnd) / layout.rowBytes + 1);
+}
+
+void BmpRowParts::decode(std::span<const std::uint8_t> bytes, Pixel* out, std::ptrdiff_t count) const
+{
+    if (count <= 0 || bytes.size() < bytesFor(static_cast<std::uint64_t>(count))) return;
+    converter.convert(bytes.data(), out, count);
 }
 
 BmpResult decodeBmp(std::span<const std::uint8_t> bytes, const BmpLayout& layout, PixelTarget target, Kernels kernels)

@@ -132,6 +132,34 @@ private:
     bool padPending = false;
 };
 
+// Random access to the rows of an uncompressed BMP (rows or bit fields), for
+// a load that reads only the parts of rows it wants: where each part lies in
+// the file, and its decode from those bytes alone. Pictures rows are counted
+// from the top, whichever way they are stored.
+class BmpRowParts {
+public:
+    // palette: the file's bytes from layout.paletteStart on, as many as the
+    // file holds of the palette (fewer read as zero).
+    BmpRowParts(const BmpLayout& layout, std::span<const std::uint8_t> palette, Kernels kernels = Kernels::fastest);
+
+    // Where pixel x of picture row y starts in the file; x * bitsPerPixel
+    // must be a multiple of 8.
+    std::uint64_t offsetOf(std::uint64_t x, std::uint64_t y) const;
+    // Bytes from one row to the next in the file, and bytes count pixels take.
+    std::uint64_t rowStride() const { return layout.rowBytes; }
+    std::uint64_t bytesFor(std::uint64_t count) const { return converter.bytesFor(count); }
+    // How many stored rows a file of fileSize bytes holds in full, counting
+    // only the first width pixels of each, as the decoder counts them.
+    std::uint64_t storedRowsHeld(std::uint64_t fileSize, std::uint64_t width) const;
+
+    // Decodes count pixels from bytes, which must hold bytesFor(count).
+    void decode(std::span<const std::uint8_t> bytes, Pixel* out, std::ptrdiff_t count) const;
+
+private:
+    BmpLayout layout;
+    RowConverter converter;
+};
+
 // Decodes a BMP file's bytes, whose headers gave layout, into target. Only
 // the area common to the picture and the target is written; everything
 // else keeps what it held. Never reads outside bytes, whatever the headers

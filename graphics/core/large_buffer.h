@@ -1,12 +1,14 @@
-// The few big buffers a sheet needs: its pixels, a chunk of its file, a
-// row being decoded. Buffers of several megabytes come from the platform's
-// large buffers, a fresh mapping whose pages cost memory only once written,
-// which turns the thousands of first-touch page faults of a large sheet into
-// a handful and makes freeing it cheap. Elements are left as they come,
-// since every user writes them before it reads them.
+// The few big buffers a sheet needs: its pixels, the marks of its rows, a
+// chunk of its file, a row being decoded. Buffers of several megabytes come
+// from the platform's large buffers, a fresh mapping whose pages cost
+// memory only once written, which makes freeing it cheap; smaller ones come
+// from the C heap. Elements are left as they come, since most users write
+// them before they read them; a zeroed array starts all zero, and costs
+// memory only where it is written later, in the heap as in a mapping.
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -20,9 +22,13 @@ class LargeArray {
     static_assert(std::is_trivial_v<T>);
 
 public:
+    enum class Start { asItComes, zeroed };
+
     LargeArray() = default;
     // Throws std::bad_alloc when the memory cannot be had.
-    explicit LargeArray(std::size_t count) : items(allocate(count)), count(count) {}
+    explicit LargeArray(std::size_t count, Start start = Start::asItComes) : items(allocate(count, start)), count(count)
+    {
+    }
     ~LargeArray() { release(items, count); }
     LargeArray(LargeArray&& other) noexcept
         : items(std::exchange(other.items, nullptr)), count(std::exchange(other.count, 0))
@@ -43,12 +49,16 @@ public:
 private:
     static constexpr std::size_t ownMappingFrom = std::size_t{4} << 20;
 
-    static T* allocate(std::size_t count)
+    static T* allocate(std::size_t count, Start start)
     {
+        if (count == 0) return nullptr;
         if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-        std::size_t bytes = count * sizeof(T);
-        if (bytes < ownMappingFrom) return static_cast<T*>(::operator new(bytes));
-        void* memory = platform::allocateLarge(bytes);
+        const std::size_t bytes = count * sizeof(T);
+        // calloc hands over fresh pages of its own as they are, without
+        // writing them, once a block is large enough to be mapped apart.
+        void* memory = bytes >= ownMappingFrom  ? platform::allocateLarge(bytes)
+                       : start == Start::zeroed ? std::calloc(count, sizeof(T))
+                                                : std::malloc(bytes);
         if (!memory) throw std::bad_alloc();
         return static_cast<T*>(memory);
     }
@@ -56,11 +66,11 @@ private:
     static void release(T* items, std::size_t count) noexcept
     {
         if (!items) return;
-        std::size_t bytes = count * sizeof(T);
-        if (bytes < ownMappingFrom) {
-            ::operator delete(items);
-        } else {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes >= ownMappingFrom) {
             platform::releaseLarge(items, bytes);
+        } else {
+            std::free(items);
         }
     }
 

@@ -53,11 +53,13 @@ const std::string& programName()
     return name;
 }
 
-File::File(std::string_view path) : handle(platform::openFile(path)) {}
+File::File(std::string_view path) : handle(platform::openFile(path, &failure)) {}
 
 File::~File() { platform::closeFile(handle); }
 
 bool File::isOpen() const { return handle != platform::noFile; }
+
+const std::string& File::failureReason() const { return failure; }
 
 std::size_t File::readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const
 {

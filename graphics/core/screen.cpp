@@ -101,6 +101,8 @@ void wakeBackend()
     if (current.backend) current.backend->wake();
 }
 
+bool showMessageOverWindow(std::string_view text) { return current.backend && current.backend->showMessage(text); }
+
 BackendChoice chooseBackends(std::span<const BackendEntry> table, std::string_view requested, bool waylandSession)
 {
     BackendChoice choice;

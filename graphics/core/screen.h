@@ -46,6 +46,10 @@ TextCursor& textCursor();
 // Tells the open screen's back end that rows changed.
 void wakeBackend();
 
+// Shows text in a message box owned by the open screen's window; false when
+// there is no screen or its back end has no such box.
+bool showMessageOverWindow(std::string_view text);
+
 // Paints rows of the frame and wakes the back end if they were clean.
 template <class Draw>
 void paintScreenRows(Frame& frame, int firstRow, int rowCount, Draw&& draw)

@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/console_font.h"
 #include "core/screen.h"
 #include "platform/platform.h"
+#include "program.h"
 
 namespace graphics {
 
@@ -61,6 +64,17 @@ void printLine(std::string_view text)
         drawTextRow(*frame, text.substr(0, columns));
         text.remove_prefix(std::min(columns, text.size()));
     } while (!text.empty());
+}
+
+void reportFailure(std::string_view line, std::string_view details)
+{
+    if (!platform::isWindowedProgram()) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        return;
+    }
+    std::string text(line);
+    if (!details.empty()) text += "\n\n" + std::string(details);
+    if (!showMessageOverWindow(text)) platform::showMessage(text, true);
 }
 
 }  // namespace graphics

@@ -47,6 +47,11 @@ void destroyImage(Image* image);
 // image is nullptr (clipped, no colour key; nothing without a screen). Only
 // the area common to picture and target is written. A file that cannot be
 // read or is not a BMP form the decoder accepts leaves the target untouched.
+// A large uncompressed picture in a regular file is read not here but where
+// copyKeyed first draws from it, the file kept open until the image is
+// destroyed: a file removed or replaced meanwhile reads as it was, one
+// written over reads as it is then, and pixels it no longer holds read as
+// the image held them before, as for a file that ends early.
 void loadBmp(std::string_view path, Image* image);
 
 // Copies the image rectangle with inclusive corners (x1, y1) and (x2, y2) to

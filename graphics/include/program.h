@@ -36,6 +36,10 @@ public:
 
     bool isOpen() const;
 
+    // Why the file is not open, in the system's own words ("No such file or
+    // directory"); empty when it is open.
+    const std::string& failureReason() const;
+
     // Reads bytes.size() bytes at offset. Bytes past the end of the file, or
     // of a file that is not open or cannot be read at an offset (a pipe),
     // read as zero. Gives how many were really read.
@@ -49,8 +53,16 @@ public:
     std::int64_t regularSize() const;
 
 private:
+    std::string failure;
     std::intptr_t handle;
 };
+
+// Tells whoever started the program of a failure the window may not show
+// for long, as it closes with the program: line goes to standard error. A
+// program without a console (Windows' gridvieww.exe) shows line, and details
+// below it, in a message box instead, owned by the window when one is open,
+// and returns once the user has dismissed it.
+void reportFailure(std::string_view line, std::string_view details);
 
 // Closes the screen, if open, which removes the window, then ends the
 // process with the given status.

@@ -247,4 +247,9 @@ void writeOutputLine(std::string_view text)
 
 void flushOutput() { std::fflush(nullptr); }
 
+// A POSIX program always has standard output, and no message boxes.
+bool isWindowedProgram() { return false; }
+
+void showMessage(std::string_view, bool) {}
+
 }  // namespace graphics::platform

@@ -67,4 +67,9 @@ void flushOutput()
     std::fflush(stderr);
 }
 
+// The page shows standard output; it has no message boxes of the program's.
+bool isWindowedProgram() { return false; }
+
+void showMessage(std::string_view, bool) {}
+
 }  // namespace graphics::platform

@@ -78,6 +78,15 @@ void readByte(HANDLE input)
     ReadFile(input, &byte, 1, &read, nullptr);
 }
 
+// Bytes that are not UTF-8 become U+FFFD.
+std::wstring wideText(std::string_view text)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
 // Bytes go out as they are: the C runtime's text mode would turn the line
 // end's LF into a second CR LF.
 void useBinaryOutput()
@@ -105,19 +114,19 @@ void waitConsoleKey()
 }
 
 // A console is given UTF-16, so the text shows whatever its code page; a
-// file or a pipe gets the UTF-8 bytes.
+// file or a pipe gets the UTF-8 bytes. A windowed program has neither, and
+// shows the line in a message box.
 void writeOutputLine(std::string_view text)
 {
+    if (isWindowedProgram()) {
+        showMessage(text, false);
+        return;
+    }
     useBinaryOutput();
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (isConsole(output)) {
         std::fflush(stdout);
-        std::string line(text);
-        line += "\r\n";
-        int length = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-        if (length > 0)
-            MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), length);
+        std::wstring wide = wideText(std::string(text) + "\r\n");
         DWORD written = 0;
         WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
@@ -128,5 +137,29 @@ void writeOutputLine(std::string_view text)
 }
 
 void flushOutput() { std::fflush(nullptr); }
+
+// The one difference between gridview.exe and gridvieww.exe is the
+// subsystem their headers name, so it is read from there.
+bool isWindowedProgram()
+{
+    static const bool windowed = [] {
+        const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+        const auto* dosHeader = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+        const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dosHeader->e_lfanew);
+        return headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+    }();
+    return windowed;
+}
+
+// Brought to the front, since a windowed program started by Explorer has
+// no other window to show it by.
+void showMessage(std::string_view text, bool error)
+{
+    std::wstring title = wideText(invokedName());
+    if (std::size_t slash = title.find_last_of(L"/\\"); slash != std::wstring::npos) title.erase(0, slash + 1);
+    if (std::size_t dot = title.rfind(L'.'); dot != std::wstring::npos && dot > 0) title.erase(dot);
+    UINT style = MB_OK | MB_SETFOREGROUND | (error ? MB_ICONERROR : MB_ICONINFORMATION);
+    MessageBoxW(nullptr, wideText(text).c_str(), title.empty() ? L"gridview" : title.c_str(), style);
+}
 
 }  // namespace graphics::platform

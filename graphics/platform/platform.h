@@ -16,9 +16,11 @@ using FileHandle = std::intptr_t;
 constexpr FileHandle noFile = -1;
 
 // Opens a file for binary reading: read-only, never created. A directory, a
-// missing file, one that may not be read and an invalid name all give noFile.
+// missing file, one that may not be read and an invalid name all give noFile,
+// and then failure, when given, says why in the system's own words ("No such
+// file or directory"; on Windows what FormatMessage gives for the error).
 // A named pipe opens without waiting for a writer, and then reads as a file.
-FileHandle openFile(std::string_view path);
+FileHandle openFile(std::string_view path, std::string* failure = nullptr);
 
 void closeFile(FileHandle file);
 
@@ -36,7 +38,7 @@ std::size_t readFile(FileHandle file, std::span<std::uint8_t> bytes);
 std::int64_t regularFileSize(FileHandle file);
 
 // Memory for big buffers: zeroed, untouched pages that cost nothing until
-// written, aligned for huge pages where the OS offers them. nullptr when it
+// written (small pages, so what is written is what costs). nullptr when it
 // cannot be had.
 void* allocateLarge(std::size_t bytes);
 void releaseLarge(void* memory, std::size_t bytes);
@@ -57,8 +59,12 @@ std::vector<std::string> programArguments(int argc, char** argv);
 // The running executable's full path, links resolved; empty if unknown.
 std::string executablePath();
 
-// The program's name as it was invoked (argument 0), unresolved; empty if
-// unknown.
+// The name the program's window is titled with, before its folder and
+// extension are cut off; empty if unknown. On POSIX argument 0 as it was
+// invoked, unresolved, so a link gives its own name. On Windows the
+// executable's own file (GetModuleFileNameW): a program started as
+// "gridview-0.1.0" runs from gridview-0.1.0.exe, whose last dot is the
+// extension's.
 std::string invokedName();
 
 // Ctrl+C, a polite kill and the terminal hanging up ask the program to
@@ -98,5 +104,16 @@ void writeOutputLine(std::string_view text);
 // Makes sure whatever the program wrote to standard output and error has
 // left it.
 void flushOutput();
+
+// Whether the program has no console to write to: a Windows program built
+// for the GUI subsystem (gridvieww.exe), started from Explorer or "Open
+// with". Its text output goes into message boxes instead: writeOutputLine
+// shows each line in one. Always false on POSIX.
+bool isWindowedProgram();
+
+// Shows text in a message box of its own, titled with the executable's name,
+// and returns once the user has dismissed it; error marks it as a failure.
+// Does nothing where the OS has no such box (POSIX).
+void showMessage(std::string_view text, bool error);
 
 }  // namespace graphics::platform

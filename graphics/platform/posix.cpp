@@ -1,5 +1,4 @@
-// The platform layer on Linux: POSIX calls, and Linux's own /proc/self and
-// transparent huge pages.
+// The platform layer on Linux: POSIX calls, and Linux's own /proc/self.
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -41,16 +40,21 @@ void startProcess()
 // way to close the window meanwhile, so pipes open without waiting and then
 // read as any file does. A terminal given as the sheet never becomes the
 // program's controlling terminal.
-FileHandle openFile(std::string_view path)
+FileHandle openFile(std::string_view path, std::string* failure)
 {
+    auto fail = [&](int error) {
+        if (failure) *failure = std::strerror(error);
+        return noFile;
+    };
     std::string name(path);
-    if (name.find('\0') != std::string::npos) return noFile;
+    if (name.find('\0') != std::string::npos) return fail(EINVAL);
     int file = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (file < 0) return noFile;
+    if (file < 0) return fail(errno);
     struct stat info {};
     if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
+        int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
         close(file);
-        return noFile;
+        return fail(error);
     }
     fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
     return file;
@@ -94,32 +98,23 @@ std::int64_t regularFileSize(FileHandle file)
     return info.st_size;
 }
 
-// Each buffer gets a mapping of its own, aligned to 2 MiB and offered to
-// transparent huge pages: the thousands of first-touch page faults of a
-// large sheet become a handful, and freeing it is cheap.
-namespace {
-constexpr std::size_t hugePage = std::size_t{2} << 20;
-std::size_t roundToHugePages(std::size_t bytes) { return (bytes + hugePage - 1) & ~(hugePage - 1); }
-}  // namespace
-
+// Each buffer gets a mapping of its own, whose pages cost memory only once
+// written and all go back at once when it is released. No huge pages: a
+// 2 MiB page the kernel has not got free is made by compacting memory in the
+// page fault, which took one 24 MB sheet from 4 ms to 50-90 ms in a run out
+// of ten (and in some runs most of them), where small pages cost 13-19 ms
+// every time; and a lazy area or a row mark written in one place would
+// make a whole 2 MiB resident.
 void* allocateLarge(std::size_t bytes)
 {
-    if (bytes == 0 || bytes > static_cast<std::size_t>(-1) - 2 * hugePage) return nullptr;
-    std::size_t span = roundToHugePages(bytes);
-    void* mapped = mmap(nullptr, span + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    std::uintptr_t aligned = (start + hugePage - 1) & ~(hugePage - 1);
-    if (aligned > start) munmap(mapped, aligned - start);
-    std::size_t tail = (start + span + hugePage) - (aligned + span);
-    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + span), tail);
-    madvise(reinterpret_cast<void*>(aligned), span, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
+    if (bytes == 0) return nullptr;
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
 }
 
 void releaseLarge(void* memory, std::size_t bytes)
 {
-    if (memory) munmap(memory, roundToHugePages(bytes));
+    if (memory) munmap(memory, bytes);
 }
 
 // The bytes main was given are the arguments.

@@ -60,11 +60,14 @@ EM_JS(double, gridviewWebFileSize, (int handle), {
 // A page's program has its standard streams, and no signals to ward off.
 void startProcess() {}
 
-FileHandle openFile(std::string_view path)
+// The only way a name fails is not to be one of the page's files.
+FileHandle openFile(std::string_view path, std::string* failure)
 {
-    if (path.find('\0') != std::string_view::npos) return noFile;
-    int handle = gridviewWebOpenFile(path.data(), static_cast<int>(path.size()));
-    return handle > 0 ? handle : noFile;
+    int handle =
+        path.find('\0') == std::string_view::npos ? gridviewWebOpenFile(path.data(), static_cast<int>(path.size())) : 0;
+    if (handle > 0) return handle;
+    if (failure) *failure = "the page has no file of that name";
+    return noFile;
 }
 
 void closeFile(FileHandle file)

@@ -55,24 +55,61 @@ std::string narrow(std::wstring_view text)
 
 bool isDisk(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
 
+constexpr const char* folderFailure = "The name is that of a folder, not of a file.";
+
+// The system's sentence for an error, without the line end it comes with.
+std::string describeError(DWORD error)
+{
+    wchar_t* text = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                  nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring sentence(text ? text : L"", length);
+    if (text) LocalFree(text);
+    while (!sentence.empty() && (sentence.back() == L' ' || sentence.back() == L'\r' || sentence.back() == L'\n'))
+        sentence.pop_back();
+    if (sentence.empty()) return "error " + std::to_string(error);
+    return narrow(sentence);
+}
+
 }  // namespace
 
 // Others may go on reading, writing or renaming the file while it is open
 // here; a program that holds it without sharing makes the open fail, as
 // Windows means it to. CreateFileW refuses a directory without backup
 // semantics, and the attribute check keeps it so on any file system.
-FileHandle openFile(std::string_view path)
+// A directory is refused with ERROR_ACCESS_DENIED, whose sentence would
+// send the user looking at permissions; it is named for what it is.
+FileHandle openFile(std::string_view path, std::string* failure)
 {
+    auto fail = [&](DWORD error) {
+        if (failure) *failure = describeError(error);
+        return noFile;
+    };
     std::wstring name = widen(path);
-    if (name.empty()) return noFile;
+    if (name.empty()) return fail(ERROR_INVALID_NAME);
     HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return noFile;
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        DWORD attributes = GetFileAttributesW(name.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            if (failure) *failure = folderFailure;
+            return noFile;
+        }
+        return fail(error);
+    }
     BY_HANDLE_FILE_INFORMATION information{};
     if (isDisk(file) && (!GetFileInformationByHandle(file, &information) ||
                          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+        DWORD error = GetLastError();
         CloseHandle(file);
-        return noFile;
+        if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (failure) *failure = folderFailure;
+            return noFile;
+        }
+        return fail(error);
     }
     return reinterpret_cast<FileHandle>(file);
 }
@@ -177,11 +214,10 @@ std::string executablePath()
     }
 }
 
-std::string invokedName()
-{
-    std::vector<std::string> arguments = programArguments(0, nullptr);
-    return arguments.empty() ? std::string() : arguments.front();
-}
+// The executable's own file, not argument 0: a program started as
+// "gridview-0.1.0" or "gv.v2" runs from gridview-0.1.0.exe or gv.v2.exe,
+// whose last dot is the extension's, where the typed name's is not.
+std::string invokedName() { return executablePath(); }
 
 // Ctrl+C and Ctrl+Break in the console, and the console window's close, end
 // the wait as the window's close button does. The system calls the handler

@@ -9,12 +9,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "backends/backend_memory.h"
 #include "bmp_writer.h"
 #include "core/bmp_decode.h"
+#include "core/bmp_load.h"
+#include "core/image.h"
 
 namespace {
 
@@ -648,15 +652,14 @@ struct MarkedTarget {
     std::vector<Pixel> storage;  // sentinel where nothing was written: a row stored unfilled shows it
     graphics::RowMarks rows;
     MarkedTarget(int width, int height)
-        : width(width), height(height),
-          storage(static_cast<std::size_t>(width) * height, sentinel), rows{std::vector<Pixel>(height, 0xFFFF00FF),
-                                                                            std::vector<std::uint8_t>(height, 0)}
+        : width(width), height(height), storage(static_cast<std::size_t>(width) * height, sentinel),
+          rows(static_cast<std::size_t>(height))
     {
     }
     PixelTarget view() { return {storage.data(), width, height, width, &rows}; }
     Pixel at(int x, int y) const
     {
-        return rows.stored[y] ? storage[static_cast<std::size_t>(y) * width + x] : rows.colour[y];
+        return rows.stored(y) ? storage[static_cast<std::size_t>(y) * width + x] : rows.colour(y);
     }
 };
 
@@ -727,8 +730,8 @@ TEST_P(Marks, StoreRowsOnlyWhereTheFileWritesPixels)
     std::string stored;
     std::vector<Pixel> unstoredColours;
     for (int y = 0; y < height; ++y) {
-        stored += image.rows.stored[y] ? 's' : '-';
-        if (!image.rows.stored[y]) unstoredColours.push_back(image.rows.colour[y]);
+        stored += image.rows.stored(y) ? 's' : '-';
+        if (!image.rows.stored(y)) unstoredColours.push_back(image.rows.colour(y));
     }
     EXPECT_EQ(stored, row.stored);
     EXPECT_EQ(unstoredColours, row.unstoredColours);
@@ -736,6 +739,202 @@ TEST_P(Marks, StoreRowsOnlyWhereTheFileWritesPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Marks, testing::ValuesIn(markCases), [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Left in its file: an image loaded from an uncompressed sheet in a file
+// reads its pixels where they are first wanted, and reads pixel for pixel,
+// and draws, as the same file read whole, in whatever order its pixels are
+// wanted; RLE is read whole either way.
+
+// A file in the temporary folder, named after the test that makes it (tests
+// run side by side), removed when done.
+class FileOnDisk {
+public:
+    explicit FileOnDisk(const Bytes& bytes)
+    {
+        static int made = 0;
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name() + "." + std::to_string(++made);
+        std::replace(name.begin(), name.end(), '/', '-');
+        path = (std::filesystem::temp_directory_path() / ("gridview-" + name + ".bmp")).string();
+        EXPECT_TRUE(bmpwriter::writeFile(path, bytes)) << path;
+    }
+    ~FileOnDisk()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    FileOnDisk(const FileOnDisk&) = delete;
+    FileOnDisk& operator=(const FileOnDisk&) = delete;
+
+    std::string path;
+};
+
+struct ImageDeleter {
+    void operator()(graphics::Image* image) const { graphics::destroyImage(image); }
+};
+using ImagePtr = std::unique_ptr<graphics::Image, ImageDeleter>;
+
+// A new image loaded from path, left in the file where it can be or read
+// whole; a screen must be open.
+ImagePtr loadImage(const std::string& path, int width, int height, bool leftInFile)
+{
+    const std::uint64_t before = graphics::readLazilyAbove(leftInFile ? 0 : ~std::uint64_t{0});
+    ImagePtr image(graphics::createImage(width, height));
+    if (image) graphics::loadBmp(path, image.get());
+    graphics::readLazilyAbove(before);
+    return image;
+}
+
+// Keyed copies that cut bands of the lazy area, rows and the screen's edges,
+// as (x1, y1, x2, y2, destX, destY) with w and h the image's last column
+// and row.
+struct CopyCase {
+    std::int64_t x1, y1, x2, y2, destX, destY;
+};
+
+std::vector<CopyCase> copiesOver(int width, int height)
+{
+    const std::int64_t w = width - 1;
+    const std::int64_t h = height - 1;
+    return {
+        {0, 0, w, h, 0, 0},     {w, h, 0, 0, 3, 2},   {61, 0, 70, h, 5, 1},
+        {64, 1, 64, 1, 0, 0},   {w, 0, w, h, 9, 9},   {-5, -5, w + 5, h + 5, -2, -3},
+        {2, 0, w, 0, 600, 470}, {1, h, w, h, 20, 30},
+    };
+}
+
+// The screen after each copy of the image, in turn, onto a grey page.
+std::vector<std::vector<Pixel>> screensAfterCopies(const graphics::Image& image)
+{
+    std::vector<std::vector<Pixel>> screens;
+    for (const CopyCase& copy : copiesOver(image.width, image.height)) {
+        graphics::MemoryScreen memory(0x202020);
+        graphics::copyKeyed(&image, copy.x1, copy.y1, copy.x2, copy.y2, copy.destX, copy.destY);
+        screens.emplace_back(memory.pixels().begin(), memory.pixels().end());
+    }
+    return screens;
+}
+
+// Every pixel, the last first, so rows and bands are wanted out of order.
+std::vector<Pixel> pixelsBackwards(const graphics::Image& image)
+{
+    std::vector<Pixel> pixels;
+    for (int y = image.height - 1; y >= 0; --y)
+        for (int x = image.width - 1; x >= 0; --x) pixels.push_back(image.at(x, y));
+    return pixels;
+}
+
+// leftInFile: whether the load should leave this file in the file at all.
+void expectSameLeftInFile(const Bytes& bytes, int width, int height, bool leftInFile)
+{
+    const FileOnDisk file(bytes);
+    ImagePtr whole;
+    ImagePtr lazy;
+    ImagePtr lazyCopied;
+    {
+        graphics::MemoryScreen memory;
+        whole = loadImage(file.path, width, height, false);
+        lazy = loadImage(file.path, width, height, true);
+        lazyCopied = loadImage(file.path, width, height, true);
+    }
+    ASSERT_TRUE(whole && lazy && lazyCopied);
+    EXPECT_EQ(whole->lazy, nullptr);
+    EXPECT_EQ(lazy->lazy != nullptr, leftInFile);
+    EXPECT_EQ(pixelsBackwards(*lazy), pixelsBackwards(*whole));
+    EXPECT_EQ(screensAfterCopies(*lazyCopied), screensAfterCopies(*whole));
+    EXPECT_EQ(pixelsBackwards(*lazyCopied), pixelsBackwards(*whole));
+}
+
+bool runLength(const BmpForm& form) { return form.compression == 1 || form.compression == 2; }
+
+TEST_P(AcceptedForm, ReadsTheSameLeftInTheFile)
+{
+    const FormCase& row = GetParam();
+    for (const auto& [width, height] : {std::pair{9, 5}, {70, 2}, {130, 3}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        const Picture picture = makePicture(width, height, row.colours);
+        expectSameLeftInFile(encodeBmp(width, height, picture.pixels, row.form), width, height, !runLength(row.form));
+    }
+}
+
+TEST_P(Truncation, ReadsTheSameLeftInTheFile)
+{
+    const TruncationCase& row = GetParam();
+    const Picture picture = makePicture(9, 5, row.form.bitsPerPixel == 1 ? 2 : 6);
+    Bytes file = encodeBmp(9, 5, picture.pixels, row.form);
+    const long dataOffset = file[10] | file[11] << 8;
+    file.resize(static_cast<std::size_t>(dataOffset + row.cutAfterData));
+    expectSameLeftInFile(file, 9, 5, row.storedRowsKept > 0);
+}
+
+TEST_P(CommonArea, ReadsTheSameLeftInTheFile)
+{
+    const AreaCase& row = GetParam();
+    if (row.targetWidth == 0) GTEST_SKIP() << "no image is that small";
+    const Picture picture = makePicture(9, 5, row.form.bitsPerPixel == 1 ? 2 : 6);
+    expectSameLeftInFile(encodeBmp(9, 5, picture.pixels, row.form), row.targetWidth, row.targetHeight,
+                         !runLength(row.form));
+}
+
+TEST_P(Coded, ReadsTheSameLeftInTheFile)
+{
+    const CodedCase& row = GetParam();
+    expectSameLeftInFile(encodeBmp(row.width, row.height, row.indices, row.form), row.width, row.height,
+                         !runLength(row.form));
+}
+
+// A second load into the same image writes over the first as it would had
+// both been read whole, whichever way each is read; a refused file leaves it.
+struct SecondLoadCase {
+    std::string name;
+    BmpForm first, second;
+    int secondWidth, secondHeight;
+    bool secondRefused = false;
+};
+
+const std::vector<SecondLoadCase> secondLoads = {
+    {"narrower_and_shorter", {}, {.bitsPerPixel = 8}, 70, 2},
+    {"wider_and_taller", {.bitsPerPixel = 32}, {.topDown = true}, 200, 9},
+    {"rle_over_rows", {}, {.bitsPerPixel = 8, .compression = 1}, 100, 3},
+    {"rows_over_rle", {.bitsPerPixel = 4, .compression = 2}, {.bitsPerPixel = 1}, 90, 4},
+    {"refused", {}, {.signature = {'B', 'A'}}, 130, 5, true},
+};
+
+class SecondLoad : public testing::TestWithParam<SecondLoadCase> {};
+
+TEST_P(SecondLoad, WritesOverTheFirstAsReadWhole)
+{
+    const SecondLoadCase& row = GetParam();
+    const Picture first = makePicture(130, 5, 6);
+    Picture second = makePicture(row.secondWidth, row.secondHeight, row.second.bitsPerPixel == 1 ? 2 : 6);
+    std::reverse(second.pixels.begin(), second.pixels.end());
+    const FileOnDisk firstFile(encodeBmp(130, 5, first.pixels, row.first));
+    const FileOnDisk secondFile(encodeBmp(second.width, second.height, second.pixels, row.second));
+    std::vector<Pixel> expected;
+    for (const bool firstLazy : {false, true}) {
+        for (const bool secondLazy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "first " << (firstLazy ? "left in its file" : "read whole")
+                                            << ", second " << (secondLazy ? "left in its file" : "read whole"));
+            graphics::MemoryScreen memory;
+            ImagePtr image = loadImage(firstFile.path, 130, 5, firstLazy);
+            ASSERT_TRUE(image);
+            // Some of the first file is read before the second load, some not.
+            image->at(0, 4);
+            const std::uint64_t before = graphics::readLazilyAbove(secondLazy ? 0 : ~std::uint64_t{0});
+            graphics::loadBmp(secondFile.path, image.get());
+            graphics::readLazilyAbove(before);
+            const bool secondLeftInFile = secondLazy && !row.secondRefused && !runLength(row.second);
+            EXPECT_EQ(image->lazy != nullptr, secondLeftInFile || (firstLazy && row.secondRefused));
+            const std::vector<Pixel> pixels = pixelsBackwards(*image);
+            if (expected.empty()) expected = pixels;
+            EXPECT_EQ(pixels, expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, SecondLoad, testing::ValuesIn(secondLoads),
+                         [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // How much of a file a loader needs to read.
@@ -817,6 +1016,16 @@ TEST(HugeClaim, DecodesThePresentRowsOnly)
 
 bool haveConvert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
 
+// Files a test writes for ImageMagick and reads back, removed when it ends.
+struct RemovedWhenDone {
+    std::vector<std::filesystem::path> paths;
+    ~RemovedWhenDone()
+    {
+        std::error_code ignored;
+        for (const std::filesystem::path& path : paths) std::filesystem::remove(path, ignored);
+    }
+};
+
 Bytes readAll(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -866,6 +1075,7 @@ TEST_P(ImageMagickFile, DecodesToTheSourcePixels)
     const std::filesystem::path folder = testing::TempDir();
     const std::filesystem::path source = folder / ("bmp_source_" + row.name + ".bmp");
     const std::filesystem::path converted = folder / ("bmp_converted_" + row.name + ".bmp");
+    const RemovedWhenDone written{{source, converted}};
     ASSERT_TRUE(bmpwriter::writeFile(source.string(), encodeBmp(picture.width, picture.height, picture.pixels, {})));
     // The options end in the output format, which prefixes the file name.
     const std::string command = "convert '" + source.string() + "' " + row.options + "'" + converted.string() + "'";
@@ -900,6 +1110,7 @@ TEST_P(WriterReadByImageMagick, AgreesOnEveryPixel)
     const std::filesystem::path folder = testing::TempDir();
     const std::filesystem::path file = folder / ("bmp_writer_" + row.name + ".bmp");
     const std::filesystem::path raw = folder / ("bmp_writer_" + row.name + ".rgb");
+    const RemovedWhenDone written{{file, raw}};
     ASSERT_TRUE(bmpwriter::writeFile(file.string(), encodeBmp(9, 5, picture.pixels, row.form)));
     const std::string command = "convert '" + file.string() + "' -alpha off -depth 8 'RGB:" + raw.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

@@ -20,8 +20,10 @@
 
 #include "backends/backend_memory.h"
 #include "bmp_writer.h"
+#include "core/bmp_load.h"
 #include "core/image.h"
 #include "grid_font.h"
+#include "page_render.h"
 #include "specimen_page.h"
 
 namespace {
@@ -165,6 +167,97 @@ TEST_P(HugeClaim, CostsWhatTheFileHoldsAndShowsThePage)
 
 INSTANTIATE_TEST_SUITE_P(Files, HugeClaim, testing::ValuesIn(hugeClaims),
                          [](const auto& info) { return info.param.name; });
+
+// A 54-byte file claiming a sheet of hundreds of millions of rows: the
+// marks of rows grow with the rows written, none here, so the viewer and
+// gridview-sheet --page cost a few megabytes, not one mark a claimed row.
+struct TallClaimCase {
+    std::string name;
+    int width, height;
+};
+
+void PrintTo(const TallClaimCase& row, std::ostream* out) { *out << row.name; }
+
+const std::vector<TallClaimCase> tallClaims = {
+    {"1_by_268435455", 1, 268435455},
+    {"16_by_67108863", 16, 67108863},
+};
+
+class TallClaim : public testing::TestWithParam<TallClaimCase> {};
+
+TEST_P(TallClaim, CostsAFewMegabytesInTheViewerAndThePagePreview)
+{
+    TempFolder folder;
+    const std::string path = folder.file("tall.bmp");
+    ASSERT_TRUE(bmpwriter::writeFile(path, headerClaiming(GetParam().width, GetParam().height)));
+    std::vector<Pixel> page;
+    long long viewerGrowth = 0;
+    {
+        graphics::MemoryScreen memory(background);
+        resetPeak();
+        const long long residentBefore = statusBytes("VmRSS");
+        {
+            const GridFont font(path);
+            ASSERT_NE(font.sheet, nullptr);
+            drawSpecimenPage(font, path);
+        }
+        viewerGrowth = statusBytes("VmHWM") - residentBefore;
+        page.assign(memory.pixels().begin(), memory.pixels().end());
+    }
+    resetPeak();
+    const long long residentBefore = statusBytes("VmRSS");
+    const std::vector<std::uint32_t> preview = sheetmaker::drawPageLikeViewer(path);
+    const long long previewGrowth = statusBytes("VmHWM") - residentBefore;
+
+    std::cout << GetParam().name << ": peak resident growth " << viewerGrowth / 1024 << " KiB in the viewer, "
+              << previewGrowth / 1024 << " KiB for --page\n";
+    EXPECT_LT(viewerGrowth, 8 * mebibyte);
+    EXPECT_LT(previewGrowth, 8 * mebibyte);
+    // No row holds a pixel, so nothing is drawn: cells one pixel wide (or
+    // none) of magenta.
+    EXPECT_EQ(page, std::vector<Pixel>(640 * 480, background));
+    EXPECT_EQ(preview, std::vector<std::uint32_t>(640 * 480, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TallClaim, testing::ValuesIn(tallClaims),
+                         [](const auto& info) { return info.param.name; });
+
+// A large uncompressed sheet is left in its file and costs what the page
+// draws from it, a little over a megabyte here where reading it whole
+// would take its 24 MiB, and draws the same page.
+TEST(LargeSheet, CostsWhatThePageDrawsAndDrawsTheSamePage)
+{
+    TempFolder folder;
+    const std::string path = folder.file("large.bmp");
+    {
+        // Every pixel its own colour, no two alike in a row, so no part of a
+        // glyph's row is one colour and kept as such.
+        std::vector<std::uint32_t> pixels(4096 * 1536);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = 0xFF000000 | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+        ASSERT_TRUE(bmpwriter::writeFile(path, bmpwriter::encodeBmp(4096, 1536, pixels, {})));
+    }
+    // The screen is made, filled and resident before the peak is taken.
+    graphics::MemoryScreen memory(background);
+    const auto drawPage = [&](bool leftInFile) {
+        const GridFont font(path);
+        EXPECT_TRUE(font.sheet && (font.sheet->lazy != nullptr) == leftInFile);
+        drawSpecimenPage(font, path);
+        std::vector<Pixel> page(memory.pixels().begin(), memory.pixels().end());
+        return page;
+    };
+    resetPeak();
+    const long long residentBefore = statusBytes("VmRSS");
+    const std::vector<Pixel> page = drawPage(true);
+    const long long peakGrowth = statusBytes("VmHWM") - residentBefore;
+    std::cout << "4096x1536 sheet left in its file: peak resident growth " << peakGrowth / 1024 << " KiB\n";
+    EXPECT_LT(peakGrowth, 4 * mebibyte);
+
+    memory.frame().paintRows(0, 480, [](Pixel* pixels) { std::fill(pixels, pixels + 640 * 480, background); });
+    const std::uint64_t before = graphics::readLazilyAbove(~std::uint64_t{0});
+    EXPECT_EQ(page, drawPage(false));
+    graphics::readLazilyAbove(before);
+}
 
 // Out of memory at any point of its few allocations, a load leaves the
 // image as it was or loads it whole, and throws nothing. The address-space

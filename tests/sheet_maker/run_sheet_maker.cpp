@@ -47,6 +47,10 @@ void drain(int outPipe, int errPipe, std::string& out, std::string& err)
 RunResult runSheetMaker(const std::vector<std::string>& arguments, const RunOptions& options)
 {
     std::vector<std::string> line{SHEET_MAKER_BINARY};
+    // Empty for the Linux binary, which runs by itself.
+    if (const char* const launcher = SHEET_MAKER_LAUNCHER; *launcher != '\0') {
+        line.insert(line.begin(), launcher);
+    }
     line.insert(line.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     argv.reserve(line.size() + 1);
@@ -60,6 +64,10 @@ RunResult runSheetMaker(const std::vector<std::string>& arguments, const RunOpti
     int errPipe[2] = {-1, -1};
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
         return result;
+    }
+    if (options.readerGone) {
+        close(outPipe[0]);
+        outPipe[0] = -1;
     }
     const pid_t child = fork();
     if (child == 0) {
@@ -80,7 +88,9 @@ RunResult runSheetMaker(const std::vector<std::string>& arguments, const RunOpti
     close(outPipe[1]);
     close(errPipe[1]);
     if (child < 0) {
-        close(outPipe[0]);
+        if (outPipe[0] >= 0) {
+            close(outPipe[0]);
+        }
         close(errPipe[0]);
         return result;
     }

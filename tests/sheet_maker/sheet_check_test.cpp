@@ -214,9 +214,9 @@ std::vector<std::string> splitLines(const std::string& text)
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
+        const std::size_t end = text.find(sheettest::lineEnd, start);
         lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
+        start = end == std::string::npos ? text.size() : end + sheettest::lineEnd.size();
     }
     return lines;
 }

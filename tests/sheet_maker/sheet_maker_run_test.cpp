@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "run_sheet_maker.h"
@@ -163,7 +164,7 @@ InkBox inkBox(const CellView& cell)
 std::string cellSummary(int cellWidth, int cellHeight)
 {
     return "cell " + std::to_string(cellWidth) + "x" + std::to_string(cellHeight) + ", sheet " +
-           std::to_string(16 * cellWidth) + "x" + std::to_string(6 * cellHeight) + "\n";
+           std::to_string(16 * cellWidth) + "x" + std::to_string(6 * cellHeight) + std::string(sheettest::lineEnd);
 }
 
 class SheetMakerRun : public testing::Test {
@@ -180,10 +181,13 @@ protected:
         fs::remove_all(scratch);
         fs::create_directories(scratch);
     }
+    // The run's folder goes with its last test.
     void TearDown() override
     {
         if (!scratch.empty()) {
             fs::remove_all(scratch);
+            std::error_code notEmpty;
+            fs::remove(scratch.parent_path(), notEmpty);
         }
     }
 
@@ -354,6 +358,99 @@ struct FitCase {
     int pixelSize;
     bool clipped;
 };
+
+// A BDF font of one glyph, 'A', 4 x 2 pixels of bitsPerPixel each (the
+// fourth field of SIZE), its rows in hexadecimal as BDF writes them.
+std::string greyBitmapFont(int bitsPerPixel, const std::string& firstRow, const std::string& secondRow)
+{
+    return "STARTFONT 2.2\nFONT -gridview-test-medium-r-normal--8-80-75-75-c-50-iso10646-1\nSIZE 8 75 75 " +
+           std::to_string(bitsPerPixel) +
+           "\nFONTBOUNDINGBOX 4 2 0 0\nSTARTPROPERTIES 3\nPIXEL_SIZE 8\nFONT_ASCENT 7\nFONT_DESCENT 1\n"
+           "ENDPROPERTIES\nCHARS 1\nSTARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 5 0\nBBX 4 2 0 0\nBITMAP\n" +
+           firstRow + "\n" + secondRow + "\nENDCHAR\nENDFONT\n";
+}
+
+struct BitmapFontCase {
+    const char* name;
+    int bitsPerPixel;  // FreeType reads 1 as mono, 2 as gray2, 4 as gray4, 8 as gray
+    const char* firstRow;
+    const char* secondRow;
+    std::vector<std::string> options;
+    std::vector<std::uint32_t> ink;  // the cell's inked pixels, in reading order
+};
+
+void PrintTo(const BitmapFontCase& row, std::ostream* os) { *os << row.name; }
+
+// Every depth holds the levels 0, 1/3, 2/3 and full, left to right, then
+// right to left; ink at 1/3 is 555555 in white.
+const BitmapFontCase bitmapFontCases[] = {
+    {"mono", 1, "90", "60", {}, {white, white, white, white}},
+    {"gray2", 2, "1B", "E4", {}, {0x555555, 0xAAAAAA, white, white, 0xAAAAAA, 0x555555}},
+    {"gray4", 4, "05AF", "FA50", {}, {0x555555, 0xAAAAAA, white, white, 0xAAAAAA, 0x555555}},
+    {"gray8", 8, "0055AAFF", "FFAA5500", {}, {0x555555, 0xAAAAAA, white, white, 0xAAAAAA, 0x555555}},
+    // Without anti-aliasing a grey strike is ink from half its levels up.
+    {"gray2_mono", 2, "1B", "E4", {"--mono"}, {white, white, white, white}},
+    {"gray4_one_bit", 4, "05AF", "FA50", {"--bpp", "1"}, {white, white, white, white}},
+};
+
+class BitmapFontDepths : public SheetMakerRun, public testing::WithParamInterface<BitmapFontCase> {};
+
+TEST_P(BitmapFontDepths, EveryLevelIsReadAsItIs)
+{
+    const BitmapFontCase& row = GetParam();
+    const fs::path bdf = scratch / "font.bdf";
+    std::ofstream(bdf) << greyBitmapFont(row.bitsPerPixel, row.firstRow, row.secondRow);
+    const fs::path output = scratch / "sheet.bmp";
+    std::vector<std::string> arguments = row.options;
+    arguments.insert(arguments.end(), {"--cell", "8x8", bdf.string(), "8", output.string()});
+    const RunResult run = runSheetMaker(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const ReadBmp bmp = readBmp(output);
+    ASSERT_EQ(bmp.problem, "");
+    const CellView cell{bmp, 8, 8, 'A'};
+    const InkBox box = inkBox(cell);
+    ASSERT_TRUE(box.any);
+    EXPECT_EQ(box.right - box.left, 3);
+    EXPECT_EQ(box.bottom - box.top, 1);
+    std::vector<std::uint32_t> ink;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            if (cell.at(x, y) != magenta) {
+                ink.push_back(cell.at(x, y));
+            }
+        }
+    }
+    EXPECT_EQ(ink, row.ink);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bdf, BitmapFontDepths, testing::ValuesIn(bitmapFontCases),
+                         [](const testing::TestParamInfo<BitmapFontCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The sample sheets are made again, byte for byte, with the arguments
+// examples/make_examples.sh gives: by the Linux build, and by
+// gridview-sheet.exe under Wine, whose FreeType is built from the same
+// source package, so the two builds make the same sheets.
+TEST_F(SheetMakerRun, TheSampleSheetsAreMadeAgainByteForByte)
+{
+    struct Sample {
+        const char* file;
+        const char* cell;
+        int pixelSize;
+    };
+    for (const Sample& sample :
+         {Sample{"dejavu-sans-mono-16x16.bmp", "16x16", 15}, Sample{"dejavu-sans-mono-10x10.bmp", "10x10", 10}}) {
+        SCOPED_TRACE(sample.file);
+        const fs::path output = scratch / sample.file;
+        const RunResult run =
+            runSheetMaker({"--cell", sample.cell, font, std::to_string(sample.pixelSize), output.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(readBytes(output) == readBytes(fs::path(EXAMPLES_DIR) / sample.file))
+            << "differs from examples/" << sample.file;
+    }
+}
 
 TEST_F(SheetMakerRun, ClippingIsReportedButNotFatal)
 {

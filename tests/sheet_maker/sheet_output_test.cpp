@@ -133,6 +133,132 @@ TEST_F(SheetOutput, ARewriteReplacesTheFileALinkNamesAndKeepsItsMode)
     EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"link.bmp", "sheet.bmp"}));
 }
 
+// Into a pipe whose reader has gone (`| true`, `| head -c10` once head has
+// its bytes): the status the man page gives for a write that failed, never
+// a death by SIGPIPE; --help has done its work all the same. "SHEET" stands
+// for the old sheet.
+struct ReaderGone {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;  // on standard error; "" for none
+};
+
+const std::string brokenPipe = "cannot write '-': " + std::string(sheettest::brokenPipe);
+
+const ReaderGone readersGone[] = {
+    {"check_report", {"--check", "SHEET"}, 3, "cannot write the report"},
+    {"page_to_standard_output", {"--page", "-", "SHEET"}, 3, brokenPipe},
+    {"check_with_page_to_standard_output", {"--check", "--page", "-", "SHEET"}, 3, brokenPipe},
+    {"sheet_to_standard_output", {"FONT", "12", "-"}, 1, brokenPipe},
+    {"help", {"--help"}, 0, ""},
+};
+
+TEST_F(SheetOutput, APipeWhoseReaderHasGoneGivesTheStatusOfAFailedWrite)
+{
+    for (const ReaderGone& row : readersGone) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> arguments;
+        for (const std::string& argument : row.arguments) {
+            arguments.push_back(argument == "SHEET" ? old.string() : argument == "FONT" ? font : argument);
+        }
+        sheettest::RunOptions options;
+        options.readerGone = true;
+        const sheettest::RunResult run = sheettest::runSheetMaker(arguments, options);
+        EXPECT_EQ(run.exitCode, row.status) << "-1 is a death by signal; " << run.err;
+        if (row.message.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(readBytes(old), oldBytes);
+    }
+}
+
+// An output that is a symbolic link is written through to the file the
+// link names, existing or not, by way of a temporary file in that file's
+// folder; the link stays a link. "FOLDER" stands for the test's folder.
+struct LinkedOutput {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, its target
+    std::string output;                                      // what is named on the command line
+    std::string written;                                     // the file that must hold the sheet; "" for none
+    std::string message;                                     // when refused, after "cannot write 'OUTPUT': "
+};
+
+const LinkedOutput linkedOutputs[] = {
+    {"dangling_absolute", {{"link.bmp", "FOLDER/made.bmp"}}, "link.bmp", "made.bmp", ""},
+    {"dangling_relative", {{"link.bmp", "sub/made.bmp"}}, "link.bmp", "sub/made.bmp", ""},
+    {"dangling_relative_from_the_links_folder", {{"sub/link.bmp", "made.bmp"}}, "sub/link.bmp", "sub/made.bmp", ""},
+    {"chain_to_nothing", {{"link.bmp", "second.bmp"}, {"second.bmp", "sub/made.bmp"}}, "link.bmp", "sub/made.bmp", ""},
+    {"chain_to_the_old_sheet", {{"link.bmp", "second.bmp"}, {"second.bmp", "sheet.bmp"}}, "link.bmp", "sheet.bmp", ""},
+    {"loop",
+     {{"link.bmp", "second.bmp"}, {"second.bmp", "link.bmp"}},
+     "link.bmp",
+     "",
+     "Too many levels of symbolic links"},
+    {"into_a_missing_folder",
+     {{"link.bmp", "gone/made.bmp"}},
+     "link.bmp",
+     "",
+     "cannot make a temporary file in 'FOLDER/gone'"},
+};
+
+TEST_F(SheetOutput, AnOutputThatIsALinkIsWrittenThroughToItsTarget)
+{
+    const sheettest::RunResult reference = sheettest::runSheetMaker({font, "12", (folder / "reference.bmp").string()});
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const std::vector<char> sheet = readBytes(folder / "reference.bmp");
+    fs::remove(folder / "reference.bmp");
+    const auto named = [&](std::string text) {
+        if (const auto at = text.find("FOLDER"); at != std::string::npos) {
+            text.replace(at, 6, folder.string());
+        }
+        return text;
+    };
+    for (const LinkedOutput& row : linkedOutputs) {
+        SCOPED_TRACE(row.name);
+        fs::create_directories(folder / "sub");
+        for (const auto& [link, target] : row.links) {
+            fs::create_symlink(named(target), folder / link);
+        }
+        const std::string output = (folder / row.output).string();
+        const sheettest::RunResult run = sheettest::runSheetMaker({font, "12", output});
+        if (row.written.empty()) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_NE(run.err.find("cannot write '" + output + "': " + named(row.message)), std::string::npos)
+                << run.err;
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(readBytes(folder / row.written), sheet);
+        }
+        for (const auto& [link, target] : row.links) {
+            EXPECT_TRUE(fs::is_symlink(folder / link)) << link;
+        }
+        // Nothing else was made: no temporary file left, no file put in a link's place.
+        std::vector<std::string> expected{"sheet.bmp", "sub"};
+        for (const auto& [link, target] : row.links) {
+            if (!link.starts_with("sub/")) {
+                expected.push_back(link);
+            }
+        }
+        if (!row.written.empty() && !row.written.starts_with("sub/") && row.written != "sheet.bmp") {
+            expected.push_back(row.written);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folderNames(folder), expected);
+        if (row.written != "sheet.bmp") {
+            EXPECT_EQ(readBytes(old), oldBytes);
+        }
+        for (const auto& [link, target] : row.links) {
+            fs::remove(folder / link);
+        }
+        fs::remove_all(folder / "sub");
+        fs::remove(folder / "made.bmp");
+        std::ofstream(old, std::ios::binary).write(oldBytes.data(), static_cast<std::streamsize>(oldBytes.size()));
+    }
+}
+
 // A bitmap font of one size, 8 pixels, in BDF, the text form FreeType reads.
 constexpr const char* bitmapFont = R"(STARTFONT 2.1
 FONT -gridview-test-medium-r-normal--8-80-75-75-c-50-iso10646-1

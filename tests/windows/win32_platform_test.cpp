@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,27 +58,46 @@ protected:
     Folder folder;
 };
 
+// The system's own sentence for an error, as the user would read it.
+std::string systemSentence(DWORD error)
+{
+    wchar_t text[512] = {};
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                       nullptr, error, 0, text, 512, nullptr);
+    std::wstring sentence(text, length);
+    while (!sentence.empty() && std::iswspace(sentence.back())) sentence.pop_back();
+    return utf8(std::filesystem::path(sentence));
+}
+
 struct FailedOpen {
     const char* name;
     std::function<std::string(const Folder&)> path;
+    DWORD error;  // whose sentence is the reason; 0: a folder, named as such
 };
 
 const FailedOpen failedOpens[] = {
-    {"missing", [](const Folder& f) { return utf8(f.path / "none.bmp"); }},
-    {"directory", [](const Folder& f) { return utf8(f.path); }},
-    {"below_a_plain_file", [](const Folder& f) { return f.write("plain.bmp", "BM") + "\\x.bmp"; }},
-    {"invalid_character", [](const Folder& f) { return utf8(f.path) + "\\a<b>.bmp"; }},
-    {"not_utf8", [](const Folder& f) { return utf8(f.path) + "\\\xC3.bmp"; }},
-    {"embedded_nul", [](const Folder& f) { return f.write("nul.bmp", "BM") + std::string(1, '\0') + "x"; }},
-    {"empty", [](const Folder&) { return std::string(); }},
+    {"missing", [](const Folder& f) { return utf8(f.path / "none.bmp"); }, ERROR_FILE_NOT_FOUND},
+    {"directory", [](const Folder& f) { return utf8(f.path); }, 0},
+    {"below_a_plain_file", [](const Folder& f) { return f.write("plain.bmp", "BM") + "\\x.bmp"; },
+     ERROR_PATH_NOT_FOUND},
+    {"missing_folder", [](const Folder& f) { return utf8(f.path / "none" / "x.bmp"); }, ERROR_PATH_NOT_FOUND},
+    {"invalid_character", [](const Folder& f) { return utf8(f.path) + "\\a<b>.bmp"; }, ERROR_INVALID_NAME},
+    {"not_utf8", [](const Folder& f) { return utf8(f.path) + "\\\xC3.bmp"; }, ERROR_INVALID_NAME},
+    {"embedded_nul", [](const Folder& f) { return f.write("nul.bmp", "BM") + std::string(1, '\0') + "x"; },
+     ERROR_INVALID_NAME},
+    {"empty", [](const Folder&) { return std::string(); }, ERROR_INVALID_NAME},
 };
 
 class FailedOpenOf : public testing::TestWithParam<FailedOpen> {};
 
-TEST_P(FailedOpenOf, GivesNoFile)
+TEST_P(FailedOpenOf, GivesNoFileAndTheSystemsReason)
 {
     Folder folder;
-    EXPECT_EQ(platform::openFile(GetParam().path(folder)), platform::noFile);
+    std::string failure;
+    EXPECT_EQ(platform::openFile(GetParam().path(folder), &failure), platform::noFile);
+    const DWORD error = GetParam().error;
+    EXPECT_EQ(failure, error != 0 ? systemSentence(error) : "The name is that of a folder, not of a file.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FailedOpenOf, testing::ValuesIn(failedOpens),
@@ -89,7 +109,9 @@ TEST_F(Win32Platform, FileHeldWithoutSharingDoesNotOpenUntilLetGo)
     std::wstring wide = (folder.path / "held.bmp").wstring();
     HANDLE holder = CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(platform::openFile(path), platform::noFile);
+    std::string failure;
+    EXPECT_EQ(platform::openFile(path, &failure), platform::noFile);
+    EXPECT_EQ(failure, systemSentence(ERROR_SHARING_VIOLATION));
     CloseHandle(holder);
     platform::FileHandle file = platform::openFile(path);
     EXPECT_NE(file, platform::noFile);

@@ -33,14 +33,26 @@ desktop_window_up() {
 case "${1:-}" in
 start)
   mkdir -p "$WINEPREFIX" "$state"
-  rm -f "$state/display"
+  # What a run that never got to its stop left of this build's prefix.
+  wineserver -k >/dev/null 2>&1 </dev/null || true
+  if [ -s "$state/xvfb.pid" ]; then kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true; fi
+  rm -f "$state/display" "$state/xvfb.pid"
   Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$state/display" >/dev/null 2>&1 </dev/null &
   echo $! >"$state/xvfb.pid"
   wait_for test -s "$state/display" || { echo "the desktop's Xvfb did not start" >&2; exit 1; }
   # Even the prefix's first start brings up a desktop, so it gets the display too.
   export DISPLAY=":$(cat "$state/display")"
   wineserver -p60 >/dev/null 2>&1 </dev/null
-  wine cmd /c exit >/dev/null 2>&1 </dev/null
+  # A prefix made before wine32 was installed has no 32-bit half (syswow64),
+  # and the launcher, which now starts every program through the 32-bit
+  # loader, cannot start any program in it: the prefix is made again.
+  if ! wine cmd /c exit >/dev/null 2>&1 </dev/null; then
+    wineserver -k >/dev/null 2>&1 </dev/null || true
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wineserver -p60 >/dev/null 2>&1 </dev/null
+    wine cmd /c exit >/dev/null 2>&1 </dev/null || { echo "Wine cannot start a program in $WINEPREFIX" >&2; exit 1; }
+  fi
   wine notepad >/dev/null 2>&1 </dev/null &
   wait_for desktop_window_up || { echo "the Wine desktop did not come up" >&2; exit 1; }
   ;;

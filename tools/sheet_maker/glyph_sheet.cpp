@@ -1,10 +1,15 @@
 #include "glyph_sheet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <span>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+#include "glyph_bitmap.h"
+#include "program.h"
 
 namespace sheetmaker {
 
@@ -20,14 +25,11 @@ using LibraryHandle = std::unique_ptr<FT_LibraryRec_, LibraryCloser>;
 using FaceHandle = std::unique_ptr<FT_FaceRec_, FaceCloser>;
 
 // One glyph's coverage as FreeType placed it relative to the pen on the baseline.
-struct RenderedGlyph {
+struct RenderedGlyph : GlyphCoverage {
     bool present = false;
     int advance = 0;
     int left = 0;  // ink's left edge right of the pen
     int top = 0;   // ink's top edge above the baseline
-    int width = 0;
-    int rows = 0;
-    std::vector<std::uint8_t> coverage;  // width * rows
 };
 
 // FreeType leaves its messages out of most builds, so FT_Error_String
@@ -72,30 +74,61 @@ std::string bitmapSizes(const FT_FaceRec_& face)
     return "; the font is a bitmap font with the sizes " + sizes + " px";
 }
 
+// The font file, read by FreeType through the graphics layer's File, so
+// its name reaches the system as the viewer's do: as UTF-16 on Windows,
+// whatever the code page. FreeType needs the size first, which only a
+// regular file has.
+class FontFile {
+public:
+    explicit FontFile(const std::string& path) : file(path)
+    {
+        stream.size = static_cast<unsigned long>(std::max<std::int64_t>(file.regularSize(), 0));
+        stream.descriptor.pointer = this;
+        stream.read = read;
+    }
+    FontFile(const FontFile&) = delete;
+    FontFile& operator=(const FontFile&) = delete;
+
+    // "" when FreeType may read it, else why not.
+    std::string failure() const
+    {
+        if (!file.isOpen()) {
+            return file.failureReason();
+        }
+        return file.regularSize() < 0 ? "not a regular file" : "";
+    }
+
+    FT_Open_Args openArguments()
+    {
+        FT_Open_Args arguments{};
+        arguments.flags = FT_OPEN_STREAM;
+        arguments.stream = &stream;
+        return arguments;
+    }
+
+private:
+    // A count of 0 asks only whether offset lies within the file.
+    static unsigned long read(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+    {
+        const auto* font = static_cast<const FontFile*>(stream->descriptor.pointer);
+        if (count == 0) {
+            return offset > stream->size ? 1 : 0;
+        }
+        return static_cast<unsigned long>(font->file.readAt(offset, std::span<std::uint8_t>(buffer, count)));
+    }
+
+    graphics::File file;
+    FT_StreamRec stream{};
+};
+
 int floorHalf(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
-// Copies the rendered bitmap out of the face's glyph slot as 0..255 values.
-// Mono bitmaps hold one bit a pixel, most significant first.
-void copyBitmap(const FT_Bitmap& bitmap, RenderedGlyph& glyph)
+// A bitmap strike is drawn in whatever levels it holds; without
+// anti-aliasing every pixel is ink or none.
+void makeMono(GlyphCoverage& glyph)
 {
-    glyph.width = static_cast<int>(bitmap.width);
-    glyph.rows = static_cast<int>(bitmap.rows);
-    glyph.coverage.assign(static_cast<std::size_t>(glyph.width) * glyph.rows, 0);
-    const int pitch = bitmap.pitch;
-    for (int row = 0; row < glyph.rows; ++row) {
-        // A negative pitch means the buffer starts with the bottom row.
-        const unsigned char* source =
-            pitch >= 0 ? bitmap.buffer + row * pitch : bitmap.buffer + (glyph.rows - 1 - row) * -pitch;
-        std::uint8_t* target = glyph.coverage.data() + static_cast<std::size_t>(row) * glyph.width;
-        for (int column = 0; column < glyph.width; ++column) {
-            if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
-                const bool set = (source[column / 8] >> (7 - column % 8)) & 1;
-                target[column] = set ? 255 : 0;
-            } else {
-                const unsigned levels = bitmap.num_grays > 1 ? bitmap.num_grays - 1 : 255;
-                target[column] = static_cast<std::uint8_t>((source[column] * 255u + levels / 2) / levels);
-            }
-        }
+    for (std::uint8_t& value : glyph.coverage) {
+        value = value >= 128 ? 255 : 0;
     }
 }
 
@@ -133,8 +166,14 @@ RenderResult renderSheet(const SheetOptions& options)
         return result;
     }
     const LibraryHandle library(rawLibrary);
+    FontFile font(options.fontPath);
+    if (const std::string failure = font.failure(); !failure.empty()) {
+        result.error = "cannot open font '" + options.fontPath + "': " + failure;
+        return result;
+    }
     FT_Face rawFace = nullptr;
-    if (const FT_Error error = FT_New_Face(library.get(), options.fontPath.c_str(), 0, &rawFace); error != 0) {
+    const FT_Open_Args openArguments = font.openArguments();
+    if (const FT_Error error = FT_Open_Face(library.get(), &openArguments, 0, &rawFace); error != 0) {
         result.error = "cannot open font '" + options.fontPath + "': " + describeError(error);
         return result;
     }
@@ -172,7 +211,14 @@ RenderResult renderSheet(const SheetOptions& options)
         glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
         glyph.left = slot->bitmap_left;
         glyph.top = slot->bitmap_top;
-        copyBitmap(slot->bitmap, glyph);
+        if (const std::string failure = readGlyphBitmap(slot->bitmap, glyph); !failure.empty()) {
+            result.error = "cannot read the glyph of '" + std::string(1, static_cast<char>(code)) + "' (" +
+                           std::to_string(code) + ") in font '" + options.fontPath + "': " + failure;
+            return result;
+        }
+        if (!options.antiAliased) {
+            makeMono(glyph);
+        }
         widestAdvance = std::max(widestAdvance, glyph.advance);
         if (glyph.width > 0 && glyph.rows > 0) {
             widestInk = std::max(widestInk, glyph.width);

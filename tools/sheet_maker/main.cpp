@@ -3,9 +3,9 @@
 // sheet. Exit status when making: 0 done, 1 the font or the output failed,
 // 2 the command line was wrong. When checking: see sheet_check.h, and 3
 // when the page could not be written.
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -145,8 +145,13 @@ int main(int argc, char** argv)
     if (!arguments.empty()) arguments.erase(arguments.begin());
     const sheetmaker::ParsedCommandLine parsed = sheetmaker::parseCommandLine(arguments);
     if (parsed.helpAsked) {
+        // A reader that stops early (a pager, head) has what it wanted.
         std::fputs(sheetmaker::helpText(programName).c_str(), stdout);
-        return flushed(stdout) ? 0 : exitFailed;
+        if (!flushed(stdout) && !sheetmaker::readerHasGone()) {
+            std::fprintf(stderr, "%s: cannot write the help: %s\n", programName.c_str(), std::strerror(errno));
+            return exitFailed;
+        }
+        return 0;
     }
     if (parsed.check) {
         return runCheck(programName, *parsed.check);

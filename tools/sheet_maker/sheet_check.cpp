@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "graphics.h"
 #include "grid_font.h"
@@ -442,12 +440,9 @@ CheckReport checkSheet(const std::string& path)
         return report;
     };
 
-    errno = 0;
     const graphics::File file(path);
     if (!file.isOpen()) {
-        // A directory opens, and is then turned away without an error.
-        const std::string why = errno == 0 ? "a directory" : std::strerror(errno);
-        return noGlyphs("shows \"Error: Can not open file\" and ends with status 1 (" + why + ")");
+        return noGlyphs("shows \"Error: Can not open file\" and ends with status 1 (" + file.failureReason() + ")");
     }
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -2,6 +2,7 @@
 #include "wine_fixture.h"
 
 #include <X11/Xatom.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -49,17 +50,63 @@ Window findTitled(Display* display, Window window, const std::string& title)
 
 std::string gridviewExe() { return GRIDVIEW_EXE_PATH; }
 
-std::string wineProgram() { return xharness::findProgram("wine"); }
+std::string gridviewwExe() { return GRIDVIEWW_EXE_PATH; }
+
+std::string messageBoxProbeExe() { return MESSAGE_BOX_PROBE_EXE_PATH; }
+
+// Debian's wine starts every program through the 32-bit loader once wine32
+// is installed, and that loader hands a 64-bit program to a start.exe of
+// its own: the process started is then not the program, which no signal
+// reaches. The 64-bit loader, called directly, runs the program itself.
+std::string wineProgram()
+{
+    if (std::string onPath = xharness::findProgram("wine64"); onPath != "wine64") return onPath;
+    if (access("/usr/lib/wine/wine64", X_OK) == 0) return "/usr/lib/wine/wine64";
+    return xharness::findProgram("wine");
+}
 
 std::unique_ptr<ChildProcess> launchGridview(const std::vector<std::string>& args, const std::string& display,
                                              const std::string& folder, int stdinFd)
 {
-    std::vector<std::string> argv{"wine", gridviewExe()};
+    // Wine finds its own loader by argument 0, so that is the loader's path.
+    std::vector<std::string> argv{wineProgram(), gridviewExe()};
     argv.insert(argv.end(), args.begin(), args.end());
     auto child = std::make_unique<ChildProcess>(
         ChildProcess::Options{wineProgram(), argv, xharness::environmentFor(display), stdinFd, folder});
     EXPECT_TRUE(child->started()) << "could not start wine";
     return child;
+}
+
+std::unique_ptr<ChildProcess> launchWindows(const std::vector<std::string>& args, const std::string& display,
+                                            const std::string& folder)
+{
+    std::vector<std::string> argv{wineProgram()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto child = std::make_unique<ChildProcess>(
+        ChildProcess::Options{wineProgram(), argv, xharness::environmentFor(display), -1, folder});
+    EXPECT_TRUE(child->started()) << "could not start wine";
+    return child;
+}
+
+std::unique_ptr<ChildProcess> startWindowed(const std::vector<std::string>& args, const std::string& display,
+                                            const std::string& folder)
+{
+    std::vector<std::string> line{"start", "/wait", "/unix", gridviewwExe()};
+    line.insert(line.end(), args.begin(), args.end());
+    return launchWindows(line, display, folder);
+}
+
+std::optional<MessageBoxText> readMessageBox(const std::string& display, const std::string& folder)
+{
+    auto probe = launchWindows({messageBoxProbeExe(), "30000"}, display, folder);
+    auto status = probe->waitForExitOrKill(60s);
+    if (!status || !status->exited || status->code != 0) return std::nullopt;
+    const std::string output = probe->standardOutput();
+    const std::size_t firstEnd = output.find('\n');
+    const std::size_t secondEnd = firstEnd == std::string::npos ? firstEnd : output.find('\n', firstEnd + 1);
+    if (secondEnd == std::string::npos) return std::nullopt;
+    return MessageBoxText{output.substr(0, firstEnd), output.substr(firstEnd + 1, secondEnd - firstEnd - 1),
+                          output.substr(secondEnd + 1)};
 }
 
 std::unique_ptr<ChildProcess> startWindowManager(XServer& server, const std::string& folder)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,32 @@ using namespace std::chrono_literals;
 
 // The programs under test, as this build's paths.
 std::string gridviewExe();
+std::string gridviewwExe();
+std::string messageBoxProbeExe();
 std::string wineProgram();
 
 // Runs gridview.exe through wine with args, in folder, with display ("" for
 // none) and stdinFd (-1: /dev/null).
 std::unique_ptr<ChildProcess> launchGridview(const std::vector<std::string>& args, const std::string& display,
                                              const std::string& folder, int stdinFd = -1);
+
+// Runs a Windows program through wine: args[0] is the program.
+std::unique_ptr<ChildProcess> launchWindows(const std::vector<std::string>& args, const std::string& display,
+                                            const std::string& folder);
+
+// Starts gridvieww.exe as Explorer starts a program it is asked to open a
+// file with (`wine start /wait`, which ends with the program's status).
+std::unique_ptr<ChildProcess> startWindowed(const std::vector<std::string>& args, const std::string& display,
+                                            const std::string& folder);
+
+// What the next message box of another program of the prefix shows, as
+// message_box_probe.exe reads it; nullopt when none came in time.
+struct MessageBoxText {
+    std::string caption;
+    std::string ownerCaption;  // empty when the box has no owner
+    std::string text;
+};
+std::optional<MessageBoxText> readMessageBox(const std::string& display, const std::string& folder);
 
 // Starts openbox on server, with the tests' configuration, and waits until
 // it manages the screen; nullptr (with the failure recorded) if it did not.

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 namespace sheetmaker {
@@ -31,15 +30,32 @@ std::string writeAll(int file, std::span<const std::uint8_t> bytes)
     return "";
 }
 
-// The file a link finally names, so the file is replaced and the link kept.
-std::string resolvedTarget(const std::string& path)
+// The file a chain of links finally names, whether it exists or not, so
+// the file is replaced (or made) where the link points and the link is
+// kept. A link's relative target is taken from the link's own folder.
+// Gives "" with errno set for a loop or a link that cannot be read.
+std::string followLinks(std::string path)
 {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-        return path;
+    constexpr int mostLinks = 40;  // as many as the kernel follows
+    for (int followed = 0; followed <= mostLinks; ++followed) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return path;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return "";
+        }
+        target.resize(static_cast<std::size_t>(length));
+        const auto slash = path.find_last_of('/');
+        if (!target.starts_with('/') && slash != std::string::npos) {
+            target = path.substr(0, slash + 1) + target;
+        }
+        path = target;
     }
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+    errno = ELOOP;
+    return "";
 }
 
 // The mode the file would get if created anew: 0666 less the umask.
@@ -120,12 +136,17 @@ std::string writeOutput(const std::string& path, std::span<const std::uint8_t> b
     if (isStandardOutput(path)) {
         return writeAll(STDOUT_FILENO, bytes);
     }
-    const std::string target = resolvedTarget(path);
+    const std::string target = followLinks(path);
+    if (target.empty()) {
+        return systemError();
+    }
     struct stat info {};
     if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         return S_ISDIR(info.st_mode) ? std::string(std::strerror(EISDIR)) : writeInPlace(target, bytes);
     }
     return replaceThroughTemporary(target, bytes);
 }
+
+bool readerHasGone() { return errno == EPIPE; }
 
 }  // namespace sheetmaker
