@@ -43,6 +43,9 @@ test_packages=(
   nsis icoutils python3
   emscripten chromium chromium-driver
 )
+# npm fetches the browser tests' one package; Debian's where the machine has
+# none of its own.
+command -v npm >/dev/null 2>&1 || test_packages+=(npm)
 fuzz_packages=("${run_packages[@]}" clang libclang-rt-14-dev)
 # The benches add feh and sway to measure against, perf and GNU time to check
 # the figures a second way, and grim's source for the screencopy protocol
