@@ -16,8 +16,9 @@
  * compiled, no threads.
  *
  * Any BMP but an uncompressed 24-bit bottom-up one ends it with status 2.
+ *
+ * memfd_create needs _GNU_SOURCE, which the build defines.
  */
-#define _GNU_SOURCE
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
