@@ -33,7 +33,7 @@ test_packages=(
   dpkg-dev file man-db
   libxext-dev libfreetype-dev
   libgtest-dev libgmock-dev googletest
-  xvfb x11-utils xdotool libxtst-dev xkb-data
+  xvfb x11-utils xdotool libxtst-dev xkb-data x11-xkb-utils x11-xserver-utils
   weston libgl1-mesa-dri libegl-mesa0
   sway grim wtype mutter kwin-wayland kwin-style-breeze xwayland dbus
   fonts-dejavu-core imagemagick
@@ -47,7 +47,10 @@ test_packages=(
 # none of its own.
 command -v npm >/dev/null 2>&1 || test_packages+=(npm)
 fuzz_packages=("${run_packages[@]}" clang libclang-rt-14-dev)
-bench_packages=("${test_packages[@]}" libbenchmark-dev feh linux-perf)
+# The benches add feh and sway to measure against, perf and GNU time to check
+# the figures a second way, and grim's source for the screencopy protocol
+# (see install_screencopy_protocol).
+bench_packages=("${test_packages[@]}" libbenchmark-dev feh linux-perf time sway)
 
 group=${1:-test}
 case "$group" in
@@ -60,6 +63,25 @@ bench) packages=("${bench_packages[@]}") ;;
   exit 2
   ;;
 esac
+
+# The wlr-screencopy protocol's XML, which the compositor bench's client is
+# generated from: no binary package ships it, grim's source package does.
+# Put under /usr/local/share/wlr-protocols, where CMake looks for it.
+screencopy_xml=/usr/local/share/wlr-protocols/unstable/wlr-screencopy-unstable-v1.xml
+install_screencopy_protocol() {
+  [ -f "$screencopy_xml" ] || [ -f /usr/share/wlr-protocols/unstable/wlr-screencopy-unstable-v1.xml ] && return 0
+  local folder
+  folder=$(mktemp -d)
+  chmod 755 "$folder"
+  if (cd "$folder" && "${as_root[@]}" apt-get "${lock_wait[@]}" source --download-only -qq grim >/dev/null 2>&1) &&
+    tar -xzf "$folder"/grim_*.orig.tar.gz -C "$folder" --wildcards '*/protocol/wlr-screencopy-unstable-v1.xml'; then
+    "${as_root[@]}" install -D -m 644 "$folder"/grim-*/protocol/wlr-screencopy-unstable-v1.xml "$screencopy_xml"
+  else
+    echo "Could not fetch grim's source for the screencopy protocol (is a deb-src line in the apt sources?);" \
+      "the compositor bench is left out" >&2
+  fi
+  "${as_root[@]}" rm -rf "$folder"
+}
 
 # The source entries apt needs for FreeType's source package: each entry
 # (a line of a .list file, a stanza of a .sources file) that gives the main
@@ -96,7 +118,7 @@ wanted_sources() {
   done
 }
 apt_setup=()
-if [ "$group" = test ]; then
+if [ "$group" = test ] || [ "$group" = bench ]; then
   # Read whole first: grep -q ending early would fail the pipe (pipefail).
   grep -qx i386 <<<"$(dpkg --print-foreign-architectures)" || apt_setup+=(i386)
   grep -q '^Package: freetype' <<<"$(apt-cache showsrc freetype 2>/dev/null)" || apt_setup+=(deb-src)
@@ -120,8 +142,12 @@ missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
+lock_wait=(-o DPkg::Lock::Timeout=900)
 if [ ${#missing[@]} -eq 0 ] && [ ${#apt_setup[@]} -eq 0 ]; then
   if [ "$group" = test ] || [ "$group" = bench ]; then install_web_test_modules; fi
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo -n)
+  if [ "$group" = bench ]; then install_screencopy_protocol; fi
   exit 0
 fi
 
@@ -159,10 +185,10 @@ for change in "${apt_setup[@]}"; do
   esac
 done
 # Another install may hold the package database for a while; wait for it.
-lock_wait=(-o DPkg::Lock::Timeout=900)
 "${as_root[@]}" apt-get "${lock_wait[@]}" update -qq
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing for '$group' (${#missing[@]} packages): $command_line"
   "${as_root[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 if [ "$group" = test ] || [ "$group" = bench ]; then install_web_test_modules; fi
+if [ "$group" = bench ]; then install_screencopy_protocol; fi

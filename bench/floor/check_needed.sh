@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Fails when the floor asks for any shared library but libX11 and libc: a C++
+# Fails when a floor asks for any shared library but the ones named: a C++
 # runtime, libm or a thread library loaded and relocated at start would raise
 # the floor the viewer is measured against.
-# Usage: check_needed.sh PAGE_FLOOR
+# Usage: check_needed.sh FLOOR "LIBRARY..."   (the sonames, sorted, space-separated)
 set -euo pipefail
-needed=$(readelf -d "${1:?usage: check_needed.sh PAGE_FLOOR}" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | xargs)
-if [ "$needed" != "libX11.so.6 libc.so.6" ]; then
-  echo "$(basename "$1") needs: $needed"
+floor=${1:?usage: check_needed.sh FLOOR \"LIBRARY...\"}
+want=${2:?usage: check_needed.sh FLOOR \"LIBRARY...\"}
+needed=$(readelf -d "$floor" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | LC_ALL=C sort | xargs)
+if [ "$needed" != "$want" ]; then
+  echo "$(basename "$floor") needs: $needed (only $want may be)"
   exit 1
 fi
-echo "$(basename "$1") needs $needed and nothing else"
+echo "$(basename "$floor") needs $needed and nothing else"

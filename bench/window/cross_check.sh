@@ -4,10 +4,10 @@
 # system calls through tracepoints (no ptrace stop, so next to no cost to the
 # program), instead of from the X server's side as window_bench sees it.
 #
-#   cross_check.sh FLOOR GRIDVIEW SMALL_SHEET BIG_SHEET [RUNS] [WINDOW_BENCH_CSV]
+#   cross_check.sh RUNS WINDOW_BENCH_CSV FLOOR LAZY_FLOOR GRIDVIEW LABEL=SHEET...
 #
 # Each run starts one program under perf trace on a private Xvfb, presses q
-# through xdotool 0.4 s later and reads from the trace, in ms from the end of
+# through xdotool 0.4 s after its window is mapped and reads from the trace, in ms from the end of
 # the exec (sched_process_exec):
 #   map sent       the end of the last write before the upload begins: for a
 #                  program that maps its window and puts the page when the
@@ -21,7 +21,11 @@
 #   key to exit    from the end of the wait the key ended (the first poll of
 #                  100 ms or more) to the process's end (sched_process_exit
 #                  of the whole group).
-# Given window_bench's CSV, its medians are printed beside these. They are
+# Peak memory is taken a second way too, in runs of its own: the maximum
+# resident set the kernel kept for the process (wait4's ru_maxrss, through
+# GNU time's %M), beside window_bench's VmHWM; time forks a small process, so
+# unlike the bench's own posix_spawn no large parent's peak is folded in.
+# Given window_bench's CSV (or "-"), its medians are printed beside these. They are
 # not the same span: window_bench starts its clock before posix_spawn (the
 # clone and the exec itself) and stops it when its fetch of the window first
 # shows the exact page, which for a page put top to bottom is as soon as the
@@ -31,14 +35,23 @@
 # begins before XTest and so adds the server's delivery of the key.
 set -euo pipefail
 
-floor=${1:?usage: cross_check.sh FLOOR GRIDVIEW SMALL_SHEET BIG_SHEET [RUNS] [WINDOW_BENCH_CSV]}
-gridview=${2:?}
-small=${3:?}
-big=${4:?}
-runs=${5:-21}
-csv=${6:-}
+usage="usage: cross_check.sh RUNS WINDOW_BENCH_CSV FLOOR LAZY_FLOOR GRIDVIEW LABEL=SHEET..."
+runs=${1:?$usage}
+csv=${2:?$usage}
+[ "$csv" = - ] && csv=
+declare -A labels=([floor]=page_floor [lazy]=page_floor_lazy [gridview]="gridview (X11)")
+declare -A paths=([floor]=${3:?$usage} [lazy]=${4:?$usage} [gridview]=${5:?$usage})
+shift 5
+declare -A sheets=()
+sheet_order=()
+for sheet in "$@"; do
+  sheets[${sheet%%=*}]=${sheet#*=}
+  sheet_order+=("${sheet%%=*}")
+done
+[ ${#sheet_order[@]} -gt 0 ] || { echo "$usage" >&2; exit 2; }
+programs=(floor lazy gridview)
 
-for tool in perf Xvfb xdotool; do
+for tool in perf Xvfb xdotool /usr/bin/time; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "skipped: $tool is not installed"
     exit 0
@@ -63,15 +76,24 @@ server=$!
 read -r -t 20 number <&"$ready" || { echo "skipped: Xvfb did not start"; exit 0; }
 export DISPLAY=":$number"
 
+# Once the program's window is up and its page has had time to arrive, q;
+# then waits for the process given (killed if it has not ended in 10 s).
+key_when_shown() {
+  timeout 20 xdotool search --sync --onlyvisible --name '^(page_floor|page_floor_lazy|gridview)$' >/dev/null 2>&1 || true
+  sleep 0.4
+  xdotool key q
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill "$1" 2>/dev/null || true
+  wait "$1" || true
+}
+
 # One program, one sheet: prints "MAP_SENT UPLOAD_BEGINS PAGE_SENT KEY_TO_EXIT" (ms) from its trace.
 one_run() {
   local log="$work/trace.log"
   perf trace -e 'writev,write,sendmsg,poll,ppoll,sched:sched_process_exec,sched:sched_process_exit' \
     -o "$log" -- "$1" "$2" >/dev/null 2>&1 &
   local tracer=$!
-  sleep 0.4
-  xdotool key q
-  wait "$tracer" || true
+  key_when_shown "$tracer"
   # Lines are "TIME ( DURATION ms): COMM/TID EVENT...", times in ms; a call cut
   # in two by another thread's events ends on a "[continued]: NAME()" line.
   awk '
@@ -93,6 +115,15 @@ one_run() {
     }' "$log"
 }
 
+# One program, one sheet, under GNU time: prints its peak resident set in MiB.
+memory_run() {
+  local log="$work/time.log"
+  /usr/bin/time -f %M -o "$log" "$1" "$2" >/dev/null 2>&1 &
+  local timer=$!
+  key_when_shown "$timer"
+  awk '{ printf "%.3f\n", $1 / 1024 }' "$log"
+}
+
 # Median, quartiles and extremes of the numbers on standard input.
 stats() {
   sort -n | awk '
@@ -108,14 +139,10 @@ bench_median() {
     '$1 == measure && $2 == sheet && $3 == program { printf "%.3f", $4; found = 1 } END { if (!found) print "-" }' "$csv"
 }
 
-declare -A labels=([floor]=page_floor [gridview]="gridview (X11)")
-declare -A paths=([floor]=$floor [gridview]=$gridview)
-declare -A sheets=([256x96]=$small [4096x1536]=$big)
-echo "perf trace on Xvfb $DISPLAY, $runs runs of each program on each sheet"
+echo "perf trace on Xvfb $DISPLAY, $runs runs of each program on each sheet, then $runs under GNU time"
 for run in $(seq "$runs"); do
-  for sheet in 256x96 4096x1536; do
-    order=(floor gridview)
-    [ $((run % 2)) -eq 0 ] && order=(gridview floor)
+  for sheet in "${sheet_order[@]}"; do
+    order=("${programs[@]:run%3}" "${programs[@]:0:run%3}")
     for program in "${order[@]}"; do
       read -r mapped upload sent exit_ms < <(one_run "${paths[$program]}" "${sheets[$sheet]}")
       [ "$mapped" != - ] && echo "$mapped" >>"$work/mapped-$program-$sheet"
@@ -126,13 +153,23 @@ for run in $(seq "$runs"); do
   done
   printf .
 done
+for run in $(seq "$runs"); do
+  for sheet in "${sheet_order[@]}"; do
+    order=("${programs[@]:run%3}" "${programs[@]:0:run%3}")
+    for program in "${order[@]}"; do
+      memory=$(memory_run "${paths[$program]}" "${sheets[$sheet]}")
+      [ -n "$memory" ] && echo "$memory" >>"$work/memory-$program-$sheet"
+    done
+  done
+  printf .
+done
 echo
 
 print_table() {
   local kind=$1 measure=$2
   printf '  %-10s %-15s %9s %9s %9s %9s %9s %3s %14s\n' sheet program median q1 q3 min max n window_bench
-  for sheet in 256x96 4096x1536; do
-    for program in floor gridview; do
+  for sheet in "${sheet_order[@]}"; do
+    for program in "${programs[@]}"; do
       read -r median q1 q3 low high n < <(stats <"$work/$kind-$program-$sheet" 2>/dev/null || echo "- - - - - 0")
       printf '  %-10s %-15s %9s %9s %9s %9s %9s %3s %14s\n' "$sheet" "${labels[$program]}" "$median" "$q1" "$q3" \
         "$low" "$high" "$n" "$(bench_median "$measure" "$sheet" "${labels[$program]}")"
@@ -140,7 +177,11 @@ print_table() {
   done
 }
 
-touch "$work"/{mapped,upload,sent,exit}-{floor,gridview}-{256x96,4096x1536}
+for kind in mapped upload sent exit memory; do
+  for program in "${programs[@]}"; do
+    for sheet in "${sheet_order[@]}"; do touch "$work/$kind-$program-$sheet"; done
+  done
+done
 echo
 echo "Exec to map sent (ms), perf trace; beside window_bench's spawn to window mapped"
 print_table mapped mapped
@@ -153,3 +194,6 @@ print_table sent first_frame
 echo
 echo "Key seen to process ended (ms), perf trace; beside window_bench's key (XTest) to exit"
 print_table exit key_to_exit
+echo
+echo "Peak resident set (MiB), GNU time's %M (wait4 ru_maxrss); beside window_bench's VmHWM"
+print_table memory peak_memory

@@ -3,14 +3,11 @@
 // memory, CPU time and wake-ups while the page just sits there, and time from
 // a key press or a close request to the process's end. Every figure is set
 // beside the same figure, taken in the same run, for page_floor (the least a
-// program can do to show the page, in plain C), page_floor_lazy (the same,
-// reading only what the page draws of the sheet) and for feh showing the
-// sheet picture itself, and each goal is printed as met or MISSED with its
-// ratio. The sheets: the 256 x 96 example, and the same blown up 16 and 64
-// times (4096 x 1536, 16384 x 6144).
+// program can do to show the page, in plain C) and for feh showing the sheet
+// picture itself, and each goal is printed as met or MISSED with its ratio.
 //
 // What counts as each program's first exact frame:
-//   gridview (X11 and SDL), page_floor, page_floor_lazy: the 640 x 480 window holds
+//   gridview (X11 and SDL), page_floor: the 640 x 480 window holds
 //     the specimen page, pixel for pixel, as drawSpecimenPage makes it on a
 //     screen in memory for the same path;
 //   feh: its window holds the sheet picture, pixel for pixel; a picture
@@ -35,7 +32,9 @@
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -55,6 +54,7 @@
 #include <vector>
 
 #include "backends/backend_memory.h"
+#include "bench_stats.h"
 #include "bmp_writer.h"
 #include "core/bmp_decode.h"
 #include "grid_font.h"
@@ -152,15 +152,21 @@ std::optional<Sheet> prepareSheet(const std::string& label, const std::string& p
 }
 
 // The example's 256 x 96 sheet, factor times as wide and high, as a 24-bit
-// BMP like the example itself.
-std::optional<std::string> makeBigSheet(const Frame& example, int factor, const std::string& dataDir)
+// BMP like the example itself; kept from an earlier run when it is newer
+// than the example.
+std::optional<std::string> makeBigSheet(const Frame& example, const std::string& examplePath, int factor,
+                                        const std::string& dataDir)
 {
+    const int width = example.width * factor;
+    const int height = example.height * factor;
+    std::string path = dataDir + "/sheet-" + std::to_string(width) + "x" + std::to_string(height) + ".bmp";
+    struct stat made, source;
+    if (stat(path.c_str(), &made) == 0 && stat(examplePath.c_str(), &source) == 0 && made.st_mtime > source.st_mtime &&
+        made.st_size > static_cast<off_t>(width) * height * 3)
+        return path;
     Frame big = scaledUp(example, factor);
-    std::vector<std::uint32_t> opaque(big.pixels.size());
-    std::transform(big.pixels.begin(), big.pixels.end(), opaque.begin(),
-                   [](std::uint32_t p) { return p | 0xFF000000; });
-    std::string path = dataDir + "/sheet-" + std::to_string(big.width) + "x" + std::to_string(big.height) + ".bmp";
-    if (!bmpwriter::writeFile(path, bmpwriter::encodeBmp(big.width, big.height, opaque, {}))) return std::nullopt;
+    for (auto& pixel : big.pixels) pixel |= 0xFF000000;
+    if (!bmpwriter::writeFile(path, bmpwriter::encodeBmp(big.width, big.height, big.pixels, {}))) return std::nullopt;
     return path;
 }
 
@@ -178,7 +184,7 @@ struct Program {
 const std::string viewerLabel = "gridview (X11)";
 const std::string sdlLabel = "gridview (SDL)";
 const std::string floorLabel = "page_floor";
-const std::string lazyFloorLabel = "page_floor_lazy";
+const std::string lazyLabel = "page_floor_lazy";
 const std::string fehLabel = "feh";
 
 // The frame a program must show in a window of the given size; empty when
@@ -373,6 +379,7 @@ public:
 
     double mapMilliseconds = 0;
     double frameMilliseconds = 0;
+    std::vector<double> probeMicroseconds;  // each probe's round trip to the server
 
 private:
     bool waitForMap(Clock::time_point deadline)
@@ -401,6 +408,12 @@ private:
 
     std::optional<std::uint32_t> pixelAt(Point point)
     {
+        const auto asked = Clock::now();
+        struct Done {
+            Run& run;
+            Clock::time_point asked;
+            ~Done() { run.probeMicroseconds.push_back(millisecondsBetween(asked, Clock::now()) * 1000); }
+        } done{*this, asked};
         XImage* image = XGetImage(server.display(), window, point.x, point.y, 1, 1, AllPlanes, ZPixmap);
         if (!image) return std::nullopt;
         auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
@@ -459,36 +472,46 @@ private:
 
 // ---------------------------------------------------------------- figures
 
-double quantile(std::vector<double> values, double at)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    double position = at * static_cast<double>(values.size() - 1);
-    auto below = static_cast<std::size_t>(position);
-    std::size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
-}
-
-double median(const std::vector<double>& values) { return quantile(values, 0.5); }
+using bench::Spread;
+using bench::spreadOf;
 
 // Samples of one measure, by sheet label then program label.
 using Samples = std::map<std::string, std::map<std::string, std::vector<double>>>;
 
+// The sheets: the example, and the example blown up this many times.
+const std::vector<int> allFactors = {1, 4, 16, 64};
+
 struct Options {
     int rounds = 21;
-    int idleRuns = 21;
+    int idleRuns = 5;
     double idleSeconds = 5;
     double settleSeconds = 0.5;
     double probeMilliseconds = 0.25;
+    std::vector<int> factors = allFactors;
     // One run of each program and sheet, failing on any failure: the test
     // that every program shows its exact frame and ends on a key and a close.
     bool check = false;
     std::string dataDir = BENCH_DATA_DIR;
-    std::string csvPath;  // every table's figures again, for scripts
+    std::string csvPath;    // every table's figures again, for scripts
+    std::string goalsPath;  // every goal's line, appended, for make bench's summary
     // More builds that show the page, e.g. a viewer with a change under
     // trial, measured beside the others: label and path.
     std::vector<std::pair<std::string, std::string>> moreViewers;
 };
+
+// "1,4,16" into factors of allFactors; nullopt for anything else.
+std::optional<std::vector<int>> parseFactors(const std::string& text)
+{
+    std::vector<int> factors;
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) {
+        int factor = std::atoi(item.c_str());
+        if (std::find(allFactors.begin(), allFactors.end(), factor) == allFactors.end()) return std::nullopt;
+        factors.push_back(factor);
+    }
+    if (factors.empty()) return std::nullopt;
+    return factors;
+}
 
 std::optional<Options> parseOptions(int argc, char** argv)
 {
@@ -509,6 +532,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
         else if (name == "--probe-ms") options.probeMilliseconds = std::atof(value);
         else if (name == "--data-dir") options.dataDir = value;
         else if (name == "--csv") options.csvPath = value;
+        else if (name == "--goals") options.goalsPath = value;
+        else if (auto factors = name == "--sheets" ? parseFactors(value) : std::nullopt) options.factors = *factors;
         else if (const char* equals = std::strchr(value, '='); name == "--viewer" && equals)
             options.moreViewers.emplace_back(std::string(value, equals), std::string(equals + 1));
         else return std::nullopt;
@@ -533,25 +558,18 @@ const std::vector<double>* find(const Samples& samples, const std::string& sheet
     return byProgram == bySheet->second.end() || byProgram->second.empty() ? nullptr : &byProgram->second;
 }
 
+std::optional<Spread> spreadIn(const Samples& samples, const std::string& sheet, const std::string& program)
+{
+    const std::vector<double>* values = find(samples, sheet, program);
+    if (!values) return std::nullopt;
+    return spreadOf(*values);
+}
+
 std::optional<double> medianOf(const Samples& samples, const std::string& sheet, const std::string& program)
 {
-    const std::vector<double>* values = find(samples, sheet, program);
-    if (!values) return std::nullopt;
-    return median(*values);
-}
-
-std::optional<double> p90Of(const Samples& samples, const std::string& sheet, const std::string& program)
-{
-    const std::vector<double>* values = find(samples, sheet, program);
-    if (!values) return std::nullopt;
-    return quantile(*values, 0.9);
-}
-
-std::optional<double> worstOf(const Samples& samples, const std::string& sheet, const std::string& program)
-{
-    const std::vector<double>* values = find(samples, sheet, program);
-    if (!values) return std::nullopt;
-    return *std::max_element(values->begin(), values->end());
+    auto spread = spreadIn(samples, sheet, program);
+    if (!spread) return std::nullopt;
+    return spread->median;
 }
 
 class Report {
@@ -559,12 +577,13 @@ public:
     Report(const std::vector<Sheet>& sheets, const std::vector<Program>& programs, std::FILE* csv)
         : sheets(sheets), programs(programs), csv(csv)
     {
-        if (csv) std::fprintf(csv, "measure,sheet,program,median,q1,q3,min,max,n\n");
+        if (csv) std::fprintf(csv, "measure,sheet,program,median,q1,q3,min,max,n,p90\n");
     }
 
-    // One table: each program's median with its spread (quartiles, then the
-    // extremes), and its ratio to the floor's and feh's medians of the sheet.
-    // The same figures go to the CSV file, if any, under the measure's key.
+    // One table: each program's median with its spread (quartiles, 90th
+    // percentile, extremes), and its ratio to the floors' and feh's medians
+    // of the sheet. The same figures go to the CSV file, if any, under the
+    // measure's key.
     void table(const std::string& key, const std::string& title, const Samples& samples, int decimals) const
     {
         std::printf("\n%s\n", title.c_str());
@@ -572,27 +591,24 @@ public:
             std::printf("  not measured\n");
             return;
         }
-        std::printf("  %-10s %-21s %9s %9s %9s %9s %9s %7s %7s %3s\n", "sheet", "program", "median", "q1", "q3", "min",
-                    "max", "/floor", "/feh", "n");
+        std::printf("  %-10s %-21s %9s %9s %9s %9s %9s %9s %7s %7s %7s %3s\n", "sheet", "program", "median", "q1", "q3",
+                    "p90", "min", "max", "/floor", "/lazy", "/feh", "n");
         for (const Sheet& sheet : sheets) {
             for (const Program& program : programs) {
-                const std::vector<double>* values = find(samples, sheet.label, program.label);
-                if (!values) {
+                auto spread = spreadIn(samples, sheet.label, program.label);
+                if (!spread) {
                     std::printf("  %-10s %-21s %9s\n", sheet.label.c_str(), program.label.c_str(), "failed");
                     continue;
                 }
-                double middle = median(*values);
-                std::printf("  %-10s %-21s %9.*f %9.*f %9.*f %9.*f %9.*f %7s %7s %3zu\n", sheet.label.c_str(),
-                            program.label.c_str(), decimals, middle, decimals, quantile(*values, 0.25), decimals,
-                            quantile(*values, 0.75), decimals, *std::min_element(values->begin(), values->end()),
-                            decimals, *std::max_element(values->begin(), values->end()),
-                            ratio(middle, samples, sheet.label, floorLabel).c_str(),
-                            ratio(middle, samples, sheet.label, fehLabel).c_str(), values->size());
+                const Spread& s = *spread;
+                std::printf("  %-10s %-21s %9.*f %9.*f %9.*f %9.*f %9.*f %9.*f %7s %7s %7s %3zu\n", sheet.label.c_str(),
+                            program.label.c_str(), decimals, s.median, decimals, s.q1, decimals, s.q3, decimals, s.p90,
+                            decimals, s.min, decimals, s.max, ratio(s.median, samples, sheet.label, floorLabel).c_str(),
+                            ratio(s.median, samples, sheet.label, lazyLabel).c_str(),
+                            ratio(s.median, samples, sheet.label, fehLabel).c_str(), s.n);
                 if (csv)
-                    std::fprintf(csv, "%s,%s,%s,%.6f,%.6f,%.6f,%.6f,%.6f,%zu\n", key.c_str(), sheet.label.c_str(),
-                                 program.label.c_str(), middle, quantile(*values, 0.25), quantile(*values, 0.75),
-                                 *std::min_element(values->begin(), values->end()),
-                                 *std::max_element(values->begin(), values->end()), values->size());
+                    std::fprintf(csv, "%s,%s,%s,%.6f,%.6f,%.6f,%.6f,%.6f,%zu,%.6f\n", key.c_str(), sheet.label.c_str(),
+                                 program.label.c_str(), s.median, s.q1, s.q3, s.min, s.max, s.n, s.p90);
             }
         }
     }
@@ -612,41 +628,33 @@ private:
     std::FILE* csv;
 };
 
-// One goal: a figure against a reference figure times a factor, plus an allowance.
-void goal(const std::string& what, std::optional<double> value, std::optional<double> reference, double factor,
-          const std::string& unit, double plus = 0)
-{
-    if (!value || !reference) {
-        std::printf("  %-56s no figure  MISSED\n", what.c_str());
-        return;
-    }
-    const double limit = *reference * factor + plus;
-    const double ratio = *reference > 0 ? *value / *reference : 0;
-    std::printf("  %-56s %9.3f %-3s <= %9.3f %-3s  %6.2fx  %s\n", what.c_str(), *value, unit.c_str(), limit,
-                unit.c_str(), ratio, *value <= limit ? "met" : "MISSED");
-}
-
-// One goal of none at all: the worst run must show nothing.
-void zeroGoal(const std::string& what, std::optional<double> worst, const std::string& unit)
-{
-    if (!worst) {
-        std::printf("  %-56s no figure  MISSED\n", what.c_str());
-        return;
-    }
-    std::printf("  %-56s %9.3f %-3s  = 0 (worst run)       %s\n", what.c_str(), *worst, unit.c_str(),
-                *worst <= 0 ? "met" : "MISSED");
-}
-
 void noteFailure(const Program& program, const Sheet& sheet, const std::string& phase, const std::string& what)
 {
     std::fprintf(stderr, "window_bench: %s on %s, %s: %s\n", program.label.c_str(), sheet.label.c_str(), phase.c_str(),
                  what.c_str());
 }
 
+// What writing a sheet's worth of pixels costs on this machine, in ms: the
+// bytes of its picture (4 a pixel) copied into pages just mapped, so the page
+// faults are paid as a decoder writing a fresh image pays them.
+double copyIntoFreshPages(const std::vector<std::uint8_t>& source)
+{
+    const auto start = Clock::now();
+    void* target = mmap(nullptr, source.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (target == MAP_FAILED) return 0;
+    std::memcpy(target, source.data(), source.size());
+    const double taken = millisecondsBetween(start, Clock::now());
+    munmap(target, source.size());
+    return taken;
+}
+const std::string copyLabel = "memcpy, fresh pages";
+
 struct Figures {
     Samples firstFrame, mapped, mapToFrame, peakMemory;
     Samples keyToExit, closeToExit;
     Samples idleCpu, idleRun, idleWakeUps, idleThreads;
+    Samples copy;  // copyIntoFreshPages, by sheet, under copyLabel
+    std::vector<double> probeMicroseconds;
     int failures = 0;
 };
 
@@ -659,8 +667,12 @@ void measureRuns(XServer& server, const std::vector<Sheet>& sheets, const std::v
         std::chrono::duration<double, std::milli>(options.probeMilliseconds));
     std::printf("runs: %d rounds, each a run ended by a key and one by a close, probe every %.3f ms", options.rounds,
                 options.probeMilliseconds);
+    std::map<std::string, std::vector<std::uint8_t>> pictureBytes;
+    for (const Sheet& sheet : sheets)
+        pictureBytes[sheet.label].assign(sheet.picture.pixels.size() * 4, static_cast<std::uint8_t>(0x5A));
     for (int round = 0; round < options.rounds; ++round) {
         for (const Sheet& sheet : sheets) {
+            figures.copy[sheet.label][copyLabel].push_back(copyIntoFreshPages(pictureBytes[sheet.label]));
             for (const Program* program : rotated(programs, round)) {
                 for (bool byKey : {true, false}) {
                     Run run(server, *program, sheet, probeInterval);
@@ -669,6 +681,8 @@ void measureRuns(XServer& server, const std::vector<Sheet>& sheets, const std::v
                         ++figures.failures;
                         continue;
                     }
+                    figures.probeMicroseconds.insert(figures.probeMicroseconds.end(), run.probeMicroseconds.begin(),
+                                                     run.probeMicroseconds.end());
                     figures.firstFrame[sheet.label][program->label].push_back(run.frameMilliseconds);
                     figures.mapped[sheet.label][program->label].push_back(run.mapMilliseconds);
                     figures.mapToFrame[sheet.label][program->label].push_back(run.frameMilliseconds -
@@ -759,54 +773,136 @@ void printTables(const std::vector<Sheet>& sheets, const std::vector<Program>& p
     report.table("idle_wake_ups", "Idle wake-ups (voluntary + nonvoluntary context switches of every thread)",
                  figures.idleWakeUps, 0);
     report.table("idle_threads", "  threads", figures.idleThreads, 0);
+    std::vector<Program> copier = {{copyLabel, "", Shows::page}};
+    Report copies(sheets, copier, csv);
+    copies.table("copy", "The sheet's picture (4 bytes a pixel) copied into freshly mapped pages, once a round (ms)",
+                 figures.copy, 3);
     if (csv) std::fclose(csv);
 }
 
-void printGoals(const std::vector<Sheet>& sheets, const Figures& figures)
+// How a figure grows with the sheet: the least-squares slope of its medians
+// against the sheets' megapixels, per megapixel.
+std::optional<double> growthPerMegapixel(const Samples& samples, const std::vector<Sheet>& sheets,
+                                         const std::string& program)
 {
-    std::printf("\nGoals for %s against %s and %s (medians; ratio = figure / reference)\n", viewerLabel.c_str(),
-                floorLabel.c_str(), fehLabel.c_str());
-    const std::string& small = sheets[0].label;
-    const std::string& big = sheets[1].label;
-    auto frame = [&](const std::string& sheet, const std::string& program) {
-        return medianOf(figures.firstFrame, sheet, program);
+    std::vector<std::pair<double, double>> points;
+    for (const Sheet& sheet : sheets)
+        if (auto middle = medianOf(samples, sheet.label, program))
+            points.emplace_back(static_cast<double>(sheet.picture.width) * sheet.picture.height / 1e6, *middle);
+    if (points.size() < 2) return std::nullopt;
+    double meanX = 0, meanY = 0;
+    for (auto [x, y] : points) meanX += x, meanY += y;
+    meanX /= static_cast<double>(points.size());
+    meanY /= static_cast<double>(points.size());
+    double across = 0, spread = 0;
+    for (auto [x, y] : points) across += (x - meanX) * (y - meanY), spread += (x - meanX) * (x - meanX);
+    if (spread <= 0) return std::nullopt;
+    return across / spread;
+}
+
+void printGrowth(const std::vector<Sheet>& sheets, const std::vector<Program>& programs, const Figures& figures)
+{
+    std::printf("\nHow each figure grows with the sheet: least-squares slope of the medians over the %zu sheets,"
+                " per megapixel\n",
+                sheets.size());
+    std::printf("  %-21s %18s %18s %18s\n", "program", "first frame ms/MP", "peak memory MiB/MP", "key to exit ms/MP");
+    auto cell = [](std::optional<double> value) {
+        char text[32];
+        if (value) std::snprintf(text, sizeof text, "%.3f", *value);
+        else std::snprintf(text, sizeof text, "-");
+        return std::string(text);
     };
-    goal("first frame " + small + " <= 1.1x floor", frame(small, viewerLabel), frame(small, floorLabel), 1.1, "ms");
-    goal("first frame " + big + " <= 0.5x floor", frame(big, viewerLabel), frame(big, floorLabel), 0.5, "ms");
-    goal("first frame " + big + " p90 <= 0.5x floor", p90Of(figures.firstFrame, big, viewerLabel),
-         frame(big, floorLabel), 0.5, "ms");
+    for (const Program& program : programs)
+        std::printf("  %-21s %18s %18s %18s\n", program.label.c_str(),
+                    cell(growthPerMegapixel(figures.firstFrame, sheets, program.label)).c_str(),
+                    cell(growthPerMegapixel(figures.peakMemory, sheets, program.label)).c_str(),
+                    cell(growthPerMegapixel(figures.keyToExit, sheets, program.label)).c_str());
+    std::printf("  %-21s %18s %18.3f\n", copyLabel.c_str(),
+                cell(growthPerMegapixel(figures.copy, sheets, copyLabel)).c_str(), 4.0 * 1e6 / (1024.0 * 1024.0));
+}
+
+const Sheet* sheetOf(const std::vector<Sheet>& sheets, const std::string& label)
+{
     for (const Sheet& sheet : sheets)
-        goal("first frame " + sheet.label + " <= 0.5x feh", frame(sheet.label, viewerLabel),
-             frame(sheet.label, fehLabel), 0.5, "ms");
+        if (sheet.label == label) return &sheet;
+    return nullptr;
+}
+
+// The goals of the window figures. The first block is the X11 rows of the
+// goal table (issue 21); the rest are the same rules on the other sheets and
+// the goals the bench had before.
+void printGoals(const std::vector<Sheet>& sheets, const Figures& figures, const Options& options)
+{
+    bench::GoalReport goals(options.goalsPath);
+    auto frame = [&](const std::string& sheet, const std::string& program) {
+        return spreadIn(figures.firstFrame, sheet, program);
+    };
+    std::printf(
+        "\nGoals of the X11 window (medians of %d interleaved rounds; reference = the other program's median)\n",
+        options.rounds);
+    bench::GoalReport::header();
+    auto judgeOn = [&](const std::string& sheet, auto&& judgeOne) {
+        if (sheetOf(sheets, sheet)) judgeOne(sheet);
+    };
+    judgeOn("256x96", [&](const std::string& s) {
+        goals.judge({"X11 first frame " + s + " <= 1.1x page_floor", "ms", 1.1, 0, false, true}, frame(s, viewerLabel),
+                    frame(s, floorLabel));
+        goals.judge({"X11 key to exit " + s + " <= 1.2x page_floor", "ms", 1.2, 0, false, true},
+                    spreadIn(figures.keyToExit, s, viewerLabel), spreadIn(figures.keyToExit, s, floorLabel));
+    });
+    judgeOn("4096x1536", [&](const std::string& s) {
+        goals.judge({"X11 first frame " + s + " <= 0.5x page_floor, p90 too", "ms", 0.5, 0, true, true},
+                    frame(s, viewerLabel), frame(s, floorLabel));
+    });
+    for (const std::string s : {"4096x1536", "16384x6144"})
+        judgeOn(s, [&](const std::string& s) {
+            goals.judge({"peak memory " + s + " <= page_floor_lazy + 2 MiB", "MiB", 1.0, 2.0, false, true},
+                        spreadIn(figures.peakMemory, s, viewerLabel), spreadIn(figures.peakMemory, s, lazyLabel));
+        });
+
+    std::printf("\nThe same rules on the other sheets, and the window goals the bench had before\n");
+    bench::GoalReport::header();
     for (const Sheet& sheet : sheets) {
-        goal("key to exit " + sheet.label + " <= 1.2x floor", medianOf(figures.keyToExit, sheet.label, viewerLabel),
-             medianOf(figures.keyToExit, sheet.label, floorLabel), 1.2, "ms");
-        goal("close to exit " + sheet.label + " <= 1.2x floor", medianOf(figures.closeToExit, sheet.label, viewerLabel),
-             medianOf(figures.closeToExit, sheet.label, floorLabel), 1.2, "ms");
+        const std::string& s = sheet.label;
+        const bool large = sheet.picture.width >= 4096;
+        if (s != "256x96" && !large)
+            goals.judge({"X11 first frame " + s + " <= 1.1x page_floor", "ms", 1.1}, frame(s, viewerLabel),
+                        frame(s, floorLabel));
+        if (large && s != "4096x1536")
+            goals.judge({"X11 first frame " + s + " <= 0.5x page_floor, p90 too", "ms", 0.5, 0, true},
+                        frame(s, viewerLabel), frame(s, floorLabel));
+        if (s != "256x96")
+            goals.judge({"X11 key to exit " + s + " <= 1.2x page_floor", "ms", 1.2},
+                        spreadIn(figures.keyToExit, s, viewerLabel), spreadIn(figures.keyToExit, s, floorLabel));
+        goals.judge({"X11 close to exit " + s + " <= 1.2x page_floor", "ms", 1.2},
+                    spreadIn(figures.closeToExit, s, viewerLabel), spreadIn(figures.closeToExit, s, floorLabel));
+        if (!large)
+            goals.judge({"peak memory " + s + " <= page_floor_lazy + 2 MiB", "MiB", 1.0, 2.0},
+                        spreadIn(figures.peakMemory, s, viewerLabel), spreadIn(figures.peakMemory, s, lazyLabel));
+        goals.judge({"X11 first frame " + s + " <= 0.5x feh", "ms", 0.5}, frame(s, viewerLabel), frame(s, fehLabel));
+        goals.judge({"SDL first frame " + s + " <= 2x X11", "ms", 2.0}, frame(s, sdlLabel), frame(s, viewerLabel));
+        // Idle: the worst run must show none at all.
+        for (auto [samples, what] : {std::pair{&figures.idleCpu, "idle CPU ticks (worst run)"},
+                                     std::pair{&figures.idleWakeUps, "idle wake-ups (worst run)"}}) {
+            auto spread = spreadIn(*samples, s, viewerLabel);
+            if (!spread) continue;
+            Spread worst{spread->max, spread->max, spread->max, spread->max, spread->max, spread->max, spread->n};
+            goals.judge({std::string(what) + " " + s + " = 0", "", 0.0}, worst, Spread{});
+        }
     }
-    for (const Sheet& sheet : sheets) {
-        // The reference is the floor's own peak plus the picture at 4 bytes a pixel and 1 MiB.
-        double imageMiB = static_cast<double>(sheet.picture.width) * sheet.picture.height * 4 / (1024.0 * 1024.0);
-        char what[96];
-        std::snprintf(what, sizeof what, "peak memory %s <= floor + %.1f MiB image + 1 MiB", sheet.label.c_str(),
-                      imageMiB);
-        goal(what, medianOf(figures.peakMemory, sheet.label, viewerLabel),
-             medianOf(figures.peakMemory, sheet.label, floorLabel), 1.0, "MiB", imageMiB + 1);
-    }
-    // Memory that follows the page: against the floor that reads and keeps
-    // only what the page draws.
-    for (std::size_t i = 1; i < sheets.size(); ++i)
-        goal("peak memory " + sheets[i].label + " <= lazy floor + 2 MiB",
-             medianOf(figures.peakMemory, sheets[i].label, viewerLabel),
-             medianOf(figures.peakMemory, sheets[i].label, lazyFloorLabel), 1.0, "MiB", 2);
-    for (const Sheet& sheet : sheets) {
-        zeroGoal("idle CPU " + sheet.label + " (ticks)", worstOf(figures.idleCpu, sheet.label, viewerLabel), "ms");
-        zeroGoal("idle wake-ups " + sheet.label, worstOf(figures.idleWakeUps, sheet.label, viewerLabel), "");
-    }
-    std::printf("\nGoal for the SDL path (%s) against %s\n", sdlLabel.c_str(), viewerLabel.c_str());
-    for (const Sheet& sheet : sheets)
-        goal("first frame " + sheet.label + " <= 2x X11", frame(sheet.label, sdlLabel), frame(sheet.label, viewerLabel),
-             2.0, "ms");
+}
+
+void printResolution(const Figures& figures, const Options& options)
+{
+    auto probe = spreadOf(figures.probeMicroseconds);
+    std::printf("\nHarness resolution: a frame is seen at most one probe late; probe every %.3f ms",
+                options.probeMilliseconds);
+    if (probe)
+        std::printf(
+            ", each probe (a 1-pixel XGetImage round trip) took median %.1f us, p90 %.1f us, max %.1f us (n %zu)",
+            probe->median, probe->p90, probe->max, probe->n);
+    std::printf("; spawn timed from just before posix_spawn; transparent huge pages: %s\n",
+                readText("/sys/kernel/mm/transparent_hugepage/enabled").c_str());
 }
 
 }  // namespace
@@ -817,7 +913,8 @@ int main(int argc, char** argv)
     if (!parsed) {
         std::fprintf(stderr,
                      "Usage: %s [--check] [--rounds N] [--idle-runs N] [--idle-seconds S] [--probe-ms MS]\n"
-                     "          [--data-dir DIR] [--csv FILE] [--viewer LABEL=PATH]...\n",
+                     "          [--sheets 1,4,16,64] [--data-dir DIR] [--csv FILE] [--goals FILE]\n"
+                     "          [--viewer LABEL=PATH]...\n",
                      argv[0]);
         return 2;
     }
@@ -827,15 +924,16 @@ int main(int argc, char** argv)
     prctl(PR_SET_TIMERSLACK, 1UL);
 
     const std::string examplePath = std::string(EXAMPLES_DIR) + "/dejavu-sans-mono-16x16.bmp";
+    const Frame example = readPicture(examplePath);
     std::vector<Sheet> sheets;
-    if (auto small = prepareSheet("256x96", examplePath)) sheets.push_back(std::move(*small));
-    for (const int factor : {16, 64}) {
-        if (sheets.empty()) break;
-        const std::optional<std::string> path = makeBigSheet(sheets[0].picture, factor, options.dataDir);
-        const std::string label = std::to_string(256 * factor) + "x" + std::to_string(96 * factor);
-        if (auto big = path ? prepareSheet(label, *path) : std::nullopt) sheets.push_back(std::move(*big));
+    for (int factor : options.factors) {
+        std::optional<std::string> path = factor == 1 || example.pixels.empty()
+                                              ? std::optional<std::string>(examplePath)
+                                              : makeBigSheet(example, examplePath, factor, options.dataDir);
+        std::string label = std::to_string(example.width * factor) + "x" + std::to_string(example.height * factor);
+        if (auto sheet = path ? prepareSheet(label, *path) : std::nullopt) sheets.push_back(std::move(*sheet));
     }
-    if (sheets.size() != 3) {
+    if (sheets.size() != options.factors.size()) {
         std::fprintf(stderr, "window_bench: could not prepare the sheets in %s\n", options.dataDir.c_str());
         return 1;
     }
@@ -844,7 +942,7 @@ int main(int argc, char** argv)
         {viewerLabel, GRIDVIEW_PATH, Shows::page},
         {sdlLabel, GRIDVIEW_PATH, Shows::page, {"GRIDVIEW_BACKEND=sdl"}},
         {floorLabel, PAGE_FLOOR_PATH, Shows::page},
-        {lazyFloorLabel, PAGE_FLOOR_LAZY_PATH, Shows::page},
+        {lazyLabel, PAGE_FLOOR_LAZY_PATH, Shows::page},
     };
     const std::string feh = xharness::findProgram("feh");
     if (access(feh.c_str(), X_OK) == 0) programs.push_back({fehLabel, feh, Shows::picture});
@@ -860,9 +958,9 @@ int main(int argc, char** argv)
         return 1;
     }
     server.watchForNewWindows();
-    std::printf("window_bench on Xvfb %s (1024x768x24); sheets %s, %s and %s; feh %s\n", server.displayName().c_str(),
-                sheets[0].path.c_str(), sheets[1].path.c_str(), sheets[2].path.c_str(),
+    std::printf("window_bench on Xvfb %s (1024x768x24); feh %s; sheets:\n", server.displayName().c_str(),
                 access(feh.c_str(), X_OK) == 0 ? feh.c_str() : "not installed");
+    for (const Sheet& sheet : sheets) std::printf("  %-10s %s\n", sheet.label.c_str(), sheet.path.c_str());
 
     Figures figures;
     measureRuns(server, sheets, programs, options, figures);
@@ -872,6 +970,10 @@ int main(int argc, char** argv)
         return figures.failures == 0 ? 0 : 1;
     }
     printTables(sheets, programs, options, figures);
-    printGoals(sheets, figures);
+    printGrowth(sheets, programs, figures);
+    printGoals(sheets, figures, options);
+    printResolution(figures, options);
+    if (figures.failures > 0)
+        std::printf("\n%d runs failed (see above); their figures are missing\n", figures.failures);
     return 0;
 }

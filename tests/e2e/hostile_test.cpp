@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "viewer_fixture.h"
 
@@ -223,8 +224,14 @@ TEST_P(Hostile, SilentServerDoesNotHoldACloseSignal)
 }
 
 // Too little memory for a big sheet, for the window's buffers or for a
-// thread: the program runs on without what it could not have, or ends with
-// a message, but never aborts or crashes.
+// thread: the program runs on without what it could not have (a page whose
+// key ends it, or no window, saying why, and the console's wait), or ends
+// with "out of memory" and status 1, but never aborts, crashes or ends
+// without a word. From 20,000 KB to 26,000 KB every step of 500 KB, where
+// each of the window's needs in turn runs out, then every 100 KB to
+// 31,000 KB, around where a window first fits: Xlib itself does not
+// survive an allocation that fails part way (crashes were found 50 KB
+// apart there).
 TEST_P(Hostile, LowMemoryLimitsNeverCrash)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -237,20 +244,88 @@ TEST_P(Hostile, LowMemoryLimitsNeverCrash)
     big.pixels.assign(static_cast<std::size_t>(big.width) * big.height, 0xFF00FF);
     for (std::size_t i = 0; i < big.pixels.size(); i += 7) big.pixels[i] = 0x102030;
     ASSERT_TRUE(writeSheet(sheet, big));
-    for (int kilobytes : {20000, 25000, 30000, 40000, 50000, 80000}) {
-        SCOPED_TRACE(kilobytes);
+    std::vector<int> limits;
+    for (int kilobytes = 20000; kilobytes <= 26000; kilobytes += 500) limits.push_back(kilobytes);
+    for (int kilobytes = 26100; kilobytes <= 31000; kilobytes += 100) limits.push_back(kilobytes);
+    limits.insert(limits.end(), {40000, 50000, 80000});
+    for (int kilobytes : limits) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB");
         auto child = launchThroughShell("ulimit -v " + std::to_string(kilobytes) + ";", sheet, server.displayName());
-        auto status = child->waitForExit(3s);
-        if (!status) {
-            // Still running: a window is up and waiting, or the console wait
-            // is; either way a close ends it.
+        // It ends by itself, or its window comes up, or it waits on the console.
+        std::optional<xharness::ExitStatus> status;
+        Window window = None;
+        for (auto deadline = std::chrono::steady_clock::now() + 5s;
+             !status && window == None && std::chrono::steady_clock::now() < deadline;)
+            if (!(status = child->waitForExit(20ms))) window = server.waitForWindow(0ms);
+        bool askedToEnd = false;
+        if (window != None && server.waitForFocus(window, 5s)) {
+            // Its page must still end on a key.
+            ASSERT_TRUE(server.pressChord({XK_Return}));
+            askedToEnd = true;
+        } else if (!status) {
             child->signal(SIGTERM);
-            status = child->waitForExitOrKill(10s);
+            askedToEnd = true;
         }
-        ASSERT_TRUE(status && status->exited) << xharness::describe(status) << "; stderr: " << child->standardError();
-        EXPECT_TRUE(status->code == 0 || status->code == 1) << xharness::describe(status);
+        if (!status) status = child->waitForExitOrKill(10s);
+        const std::string said = child->standardError();
+        ASSERT_TRUE(status && status->exited) << xharness::describe(status) << "; stderr: " << said;
+        if (status->code == 1) {
+            EXPECT_NE(said.find(": out of memory\n"), std::string::npos) << said;
+        } else if (askedToEnd) {
+            EXPECT_EQ(status->code, 0) << said;
+        } else {
+            // Ended at once without being asked: only the console's wait does
+            // that, on its empty input, after the line that says why.
+            EXPECT_EQ(status->code, 0) << said;
+            EXPECT_NE(said.find(": no window ("), std::string::npos) << "ended without a word: " << said;
+            if (!GetParam().backend) {
+                EXPECT_NE(said.find("x11: "), std::string::npos) << said;
+            }
+        }
+        if (window != None) {
+            ASSERT_TRUE(server.waitForWindowGone(window, 10s));
+        }
     }
 }
+
+// The keymap changed while the page waits (xmodmap, setxkbmap), then the
+// key: it counts as what it now is. The change reaches the viewer however
+// far its key lookup has come, so it is made at once.
+struct KeymapChange {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<KeyCode> keys;  // pressed together, by evdev keycode
+    bool endsWait;
+};
+
+const KeymapChange keymapChanges[] = {
+    {"f10_key_made_a_by_xmodmap", {"xmodmap", "-e", "keycode 76 = a A"}, {76}, true},
+    {"a_key_made_f10_by_xmodmap", {"xmodmap", "-e", "keycode 38 = F10"}, {38}, false},
+    {"caps_lock_made_escape_by_setxkbmap", {"setxkbmap", "-option", "caps:escape"}, {66}, true},
+    // Right Alt with q is Alt with a letter on a US keyboard, AltGr's @ on a German one.
+    {"right_alt_made_altgr_by_setxkbmap_de", {"setxkbmap", "de"}, {108, 24}, true},
+};
+
+class KeymapChanged : public OnDisplayWith<KeymapChange> {};
+
+TEST_P(KeymapChanged, KeyFollowsItsNewMeaning)
+{
+    const KeymapChange& change = GetParam();
+    auto running = launchOnPage(viewerBuilds[0]);
+    ASSERT_NE(running.window, None);
+    ASSERT_EQ(server.runClient(change.command), "");
+    server.pressKeycodes(change.keys);
+    if (!change.endsWait) {
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(running.child->running())
+            << "the program ended: " << xharness::describe(running.child->waitForExit(0ms));
+        server.pressKeycodes({36});  // Return
+    }
+    expectCleanExit(running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, KeymapChanged, testing::ValuesIn(keymapChanges),
+                         [](const testing::TestParamInfo<KeymapChange>& info) { return testName(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Builds, Hostile, testing::ValuesIn(viewerBuilds), buildName);
 

@@ -10,10 +10,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace e2e {
 namespace {
+
+using e2e::PrintTo;
 
 class ViewerWindow : public OnDisplayWith<Build> {
 protected:
@@ -218,6 +221,110 @@ TEST_P(ViewerWindow, KeepsItsPageAtAnySizeAfterReexposure)
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ViewerWindow, testing::ValuesIn(viewerBuilds), buildName);
+
+// The native X11 window on a server of the row's own making: a screen of
+// some depth and default visual class, resources given with xrdb, a HiDPI
+// setting in the environment.
+struct ServerCase {
+    const char* name;
+    std::string screen;                  // Xvfb's WxHxDEPTH
+    std::vector<std::string> arguments;  // more of Xvfb's options
+    const char* resources;               // for xrdb; nullptr: none
+    std::vector<std::string> environment;
+    std::uint32_t keptBits;  // of each 0xRRGGBB pixel, the bits the visual keeps
+    int scale;               // each page pixel a scale x scale block
+};
+
+std::string serverCaseName(const testing::TestParamInfo<ServerCase>& info) { return testName(info.param.name); }
+
+class NativeWindowOn : public testing::TestWithParam<ServerCase> {
+protected:
+    // The page of sheet at path as the row's server shows it.
+    Capture pageAsShown(const Sheet& sheet, const std::string& path) const
+    {
+        const ServerCase& row = GetParam();
+        const Capture page = expectedPage(sheet, path);
+        Capture shown{screenWidth * row.scale, screenHeight * row.scale, {}};
+        shown.pixels.reserve(static_cast<std::size_t>(shown.width) * shown.height);
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x)
+                shown.pixels.push_back(page.at(x / row.scale, y / row.scale) & row.keptBits);
+        return shown;
+    }
+};
+
+TEST_P(NativeWindowOn, ShowsTheExactPageAndEndsOnAKey)
+{
+    const ServerCase& row = GetParam();
+    XServer server({row.screen}, row.arguments);
+    ASSERT_TRUE(server.ok()) << server.error();
+    TempFolder temp;
+    ASSERT_FALSE(temp.root().empty());
+    if (row.resources) {
+        const std::string resources = temp.file("resources");
+        std::ofstream(resources) << row.resources;
+        ASSERT_EQ(server.runClient({"xrdb", "-nocpp", "-merge", resources}), "");
+    }
+    const std::string path = temp.file("sheet.bmp");
+    const Sheet sheet = patternSheet(8, 8, 11);
+    ASSERT_TRUE(writeSheet(path, sheet));
+    const Capture want = pageAsShown(sheet, path);
+
+    // The native back end alone: SDL would show these pages too.
+    std::vector<std::string> env = environmentFor(server.displayName(), Build{"x11", GRIDVIEW_PATH, "x11"});
+    env.insert(env.end(), row.environment.begin(), row.environment.end());
+    ChildProcess child({GRIDVIEW_PATH, {GRIDVIEW_PATH, path}, env, -1, temp.root()});
+    const Window window = server.waitForWindow(15s);
+    ASSERT_NE(window, None) << xharness::describe(child.waitForExit(0ms)) << "; stderr: " << child.standardError();
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(server.display(), window, &attributes));
+    EXPECT_EQ(attributes.width, want.width);
+    EXPECT_EQ(attributes.height, want.height);
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(server.display(), window, &hints, &supplied));
+    EXPECT_EQ(hints.min_width, want.width);
+    EXPECT_EQ(hints.max_height, want.height);
+
+    const Capture got = server.captureWhen(
+        window, want.width, want.height, [&](const Capture& shot) { return shot.pixels == want.pixels; }, 15s,
+        XServer::Channels::topBits);
+    EXPECT_EQ(differences(got, want), "");
+    ASSERT_TRUE(server.waitForFocus(window, 5s));
+    ASSERT_TRUE(server.pressChord({XK_Return}));
+    auto status = child.waitForExitOrKill(10s);
+    EXPECT_TRUE(status && status->exited && status->code == 0)
+        << xharness::describe(status) << "; stderr: " << child.standardError();
+}
+
+// A default visual that is not TrueColor (DirectColor, -cc 5) leaves the
+// screen's TrueColor visual of its depth, which shows the page as exactly
+// as its channels allow: the top 5 or 6 bits of each at depths 15 and 16.
+const ServerCase visualCases[] = {
+    {"depth16_directcolor_default", "1024x768x16", {"-cc", "5"}, nullptr, {}, 0xF8FCF8, 1},
+    {"depth15_directcolor_default", "1024x768x15", {"-cc", "5"}, nullptr, {}, 0xF8F8F8, 1},
+    {"depth24_directcolor_default", "1024x768x24", {"-cc", "5"}, nullptr, {}, 0xFFFFFF, 1},
+    {"depth30_directcolor_default", "1024x768x30", {"-cc", "5"}, nullptr, {}, 0xFFFFFF, 1},
+    {"depth16_truecolor_default", "1024x768x16", {}, nullptr, {}, 0xF8FCF8, 1},
+    {"depth30_truecolor_default", "1024x768x30", {}, nullptr, {}, 0xFFFFFF, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Visuals, NativeWindowOn, testing::ValuesIn(visualCases), serverCaseName);
+
+// A HiDPI desktop's integer scale: GDK_SCALE when set, else the Xft.dpi
+// resource at 96 a step, rounded down; never more than the screen holds.
+const ServerCase scaleCases[] = {
+    {"gdk_scale_2", "2048x1536x24", {}, nullptr, {"GDK_SCALE=2"}, 0xFFFFFF, 2},
+    {"xft_dpi_192", "2048x1536x24", {}, "Xft.dpi: 192\n", {}, 0xFFFFFF, 2},
+    {"xft_dpi_144_rounds_down", "2048x1536x24", {}, "Xft.dpi: 144\n", {}, 0xFFFFFF, 1},
+    {"xft_dpi_288_among_other_resources", "2048x1536x24", {}, "Xcursor.size:\t48\nXft.dpi:\t288\n", {}, 0xFFFFFF, 3},
+    {"gdk_scale_before_xft_dpi", "2048x1536x24", {}, "Xft.dpi: 192\n", {"GDK_SCALE=1"}, 0xFFFFFF, 1},
+    {"gdk_scale_not_a_number", "2048x1536x24", {}, nullptr, {"GDK_SCALE=2x"}, 0xFFFFFF, 1},
+    {"gdk_scale_3_cut_to_the_screen", "1400x1050x24", {}, nullptr, {"GDK_SCALE=3"}, 0xFFFFFF, 2},
+    {"gdk_scale_2_at_depth_16", "2048x1536x16", {"-cc", "5"}, nullptr, {"GDK_SCALE=2"}, 0xF8FCF8, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scales, NativeWindowOn, testing::ValuesIn(scaleCases), serverCaseName);
 
 }  // namespace
 }  // namespace e2e

@@ -1,5 +1,6 @@
 #include "x_harness.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -254,12 +255,12 @@ std::optional<Capture> XServer::capture(Window window, int width, int height, Ch
 }
 
 Capture XServer::captureWhen(Window window, int width, int height, const std::function<bool(const Capture&)>& accept,
-                             Milliseconds timeout)
+                             Milliseconds timeout, Channels channels)
 {
     Capture last;
     auto deadline = Clock::now() + timeout;
     do {
-        if (auto shot = capture(window, width, height)) {
+        if (auto shot = capture(window, width, height, channels)) {
             last = std::move(*shot);
             if (accept(last)) return last;
         }
@@ -348,6 +349,31 @@ bool XServer::pressChord(const Chord& chord)
         XTestFakeKeyEvent(connection, *code, False, CurrentTime);
     XSync(connection, False);
     return true;
+}
+
+void XServer::pressKeycodes(const std::vector<KeyCode>& keycodes)
+{
+    for (KeyCode code : keycodes) XTestFakeKeyEvent(connection, code, True, CurrentTime);
+    for (auto code = keycodes.rbegin(); code != keycodes.rend(); ++code)
+        XTestFakeKeyEvent(connection, *code, False, CurrentTime);
+    XSync(connection, False);
+}
+
+KeySym XServer::keysymOf(KeyCode keycode, int level)
+{
+    Display* fresh = XOpenDisplay(name.c_str());
+    if (!fresh) return NoSymbol;
+    KeySym keysym = XkbKeycodeToKeysym(fresh, keycode, 0, level);
+    XCloseDisplay(fresh);
+    return keysym;
+}
+
+std::string XServer::runClient(const std::vector<std::string>& argv)
+{
+    ChildProcess client({findProgram(argv.at(0)), argv, environmentFor(name), -1, {}});
+    auto status = client.waitForExitOrKill(30s);
+    if (status && status->exited && status->code == 0) return {};
+    return argv[0] + ": " + describe(status) + " " + client.standardError();
 }
 
 void XServer::moveInsideWindow(Window window)
@@ -517,7 +543,7 @@ std::vector<std::string> environmentFor(const std::string& display)
         // A driver chosen by whoever runs the tests would bypass the back-end order under test.
         if (text.starts_with("DISPLAY=") || text.starts_with("WAYLAND_DISPLAY=") ||
             text.starts_with("WAYLAND_SOCKET=") || text.starts_with("SDL_VIDEODRIVER=") ||
-            text.starts_with("GRIDVIEW_BACKEND="))
+            text.starts_with("GRIDVIEW_BACKEND=") || text.starts_with("GDK_SCALE="))
             continue;
         env.emplace_back(text);
     }

@@ -74,7 +74,7 @@ public:
     // Captures until accept() holds or the deadline passes; gives the last
     // capture either way (empty when none could be taken).
     Capture captureWhen(Window window, int width, int height, const std::function<bool(const Capture&)>& accept,
-                        Milliseconds timeout = 10s);
+                        Milliseconds timeout = 10s, Channels channels = Channels::scaled);
 
     // Whether keyboard focus is on window or one of its descendants.
     bool focusIsOn(Window window);
@@ -88,10 +88,22 @@ public:
     bool mapSpareKeycode(KeySym keysym, int modifierIndex);
     // false when some key of the chord is not in the keymap.
     bool pressChord(const Chord& chord);
+    // The same by keycode, for keys the test names by their place on the
+    // keyboard (a layout names them differently), e.g. 49 for the key left
+    // of 1 under the server's evdev keycodes.
+    void pressKeycodes(const std::vector<KeyCode>& keycodes);
+    // The keysym the server's keymap gives keycode at shift level level (0
+    // plain, 1 Shift, 2 AltGr) of its first group, read on a connection of
+    // its own, so a keymap changed since this one started is read fresh.
+    KeySym keysymOf(KeyCode keycode, int level);
     void moveInsideWindow(Window window);
     void clickButton(unsigned int button);
 
     void sendDeleteWindow(Window window);
+    // Runs an X client of the system's (setxkbmap, xmodmap, xrdb) on this
+    // server to its end: empty when it succeeded, else what went wrong.
+    std::string runClient(const std::vector<std::string>& argv);
+
     std::string windowName(Window window);
     std::optional<std::string> netWindowName(Window window);
     bool acceptsDeleteWindow(Window window);
@@ -150,8 +162,9 @@ private:
     int errFd = -1;
 };
 
-// The test's own environment without DISPLAY and WAYLAND_DISPLAY, plus
-// DISPLAY=display when display is not empty.
+// The test's own environment without DISPLAY, WAYLAND_DISPLAY and the
+// variables that choose a back end or a HiDPI scale, plus DISPLAY=display
+// when display is not empty.
 std::vector<std::string> environmentFor(const std::string& display);
 
 std::string describe(const std::optional<ExitStatus>& status);
