@@ -31,12 +31,17 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const sheet = web.cases.pages.find((c) => c.name === 'example_16x16');
 const pages = { gridview: '', floor: 'floor.html' };
 
-const median = (values) => {
+// Linear between the nearest ranks, as bench/common/bench_stats.h computes it.
+const quantile = (values, at) => {
   const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  const position = at * (sorted.length - 1);
+  const below = Math.floor(position);
+  const above = Math.min(below + 1, sorted.length - 1);
+  return sorted[below] + (sorted[above] - sorted[below]) * (position - below);
 };
-const spread = (values) => `${Math.min(...values).toFixed(1)}..${Math.max(...values).toFixed(1)}`;
+const median = (values) => quantile(values, 0.5);
+const spread = (values) => `[${quantile(values, 0.25).toFixed(1)}..${quantile(values, 0.75).toFixed(1)}] `
+  + `p90 ${quantile(values, 0.9).toFixed(1)}`;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // What the page's own timeline says, or null before its first frame.
@@ -126,12 +131,12 @@ try {
   await server.stop();
 }
 
-const column = (values) => (values.length ? `${median(values).toFixed(1).padStart(6)} (${spread(values)})` : '-').padEnd(20);
+const column = (values) => (values.length ? `${median(values).toFixed(1).padStart(6)} ${spread(values)}` : '-').padEnd(30);
 const of = (list, item) => list.map((t) => t[item]).filter((v) => v !== undefined && !Number.isNaN(v));
 const ratio = (item, list) => (median(of(list.gridview, item)) / median(of(list.floor, item))).toFixed(2);
-console.log(`Navigation start to the first exact frame, headless Chromium, medians (ms, min..max); `
+console.log(`Navigation start to the first exact frame, headless Chromium, medians [IQR] p90 (ms); `
   + `load average ${loadBefore.toFixed(1)} before, ${os.loadavg()[0].toFixed(1)} after`);
-console.log(`  ${''.padEnd(34)}${'gridview'.padEnd(20)}${'floor page'.padEnd(20)}ratio`);
+console.log(`  ${''.padEnd(34)}${'gridview'.padEnd(30)}${'floor page'.padEnd(30)}ratio`);
 console.log(`  ${`put on the canvas, ${rounds} rounds`.padEnd(34)}${column(of(times.gridview, 'firstFrame'))}`
   + `${column(of(times.floor, 'firstFrame'))}${ratio('firstFrame', times)}  goal <= 1.2x: `
   + `${ratio('firstFrame', times) <= 1.2 ? 'met' : 'MISSED'}`);
@@ -140,7 +145,7 @@ if (tracedRounds) {
     + `${column(of(traced.floor, 'firstFrame'))}${ratio('firstFrame', traced)}`);
   console.log(`  ${'  presented on the screen'.padEnd(34)}${column(of(traced.gridview, 'presented'))}`
     + `${column(of(traced.floor, 'presented'))}${ratio('presented', traced)}`);
-  console.log(`  ${'  first contentful paint'.padEnd(34)}${'(the controls)'.padEnd(20)}`
+  console.log(`  ${'  first contentful paint'.padEnd(34)}${'(the controls)'.padEnd(30)}`
     + `${column(of(traced.floor, 'firstPaint'))}`);
 }
 console.log('\nWhere the time went, medians of the untraced rounds (ms from navigation start)');

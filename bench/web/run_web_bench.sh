@@ -18,7 +18,7 @@ traced_rounds=${2:-10}
 log="$tree/web-bench-build.log"
 mkdir -p "$tree"
 if ! { cmake -S "$root/cmake/web" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_WEB_SITE="$site" &&
-       cmake --build "$tree" -j "$(nproc)" &&
+       cmake --build "$tree" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" &&
        ctest --test-dir "$tree" -R '^web_fixtures$' --output-on-failure; } >"$log" 2>&1; then
   tail -40 "$log" >&2
   exit 1
