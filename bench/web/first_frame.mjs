@@ -61,11 +61,16 @@ function readTimeline() {
 }
 
 // The presentation of the first frame drawn after the first-frame mark, in
-// ms from navigation start, from a trace of devtools.timeline.
+// ms from navigation start, from a trace of devtools.timeline; and the
+// trace's own first contentful paint (the exact time paint timing gives
+// the page in steps), NaN where there is none.
 function presentedFromTrace(file) {
   const events = JSON.parse(fs.readFileSync(file, 'utf8')).traceEvents;
   const mark = events.find((e) => e.name === 'gridview-first-frame');
   const start = events.filter((e) => e.name === 'navigationStart' && e.pid === mark.pid).pop();
+  const since = (ts) => (ts - start.ts) / 1000;
+  const contentful = events.find((e) => e.name === 'firstContentfulPaint' && e.pid === mark.pid && e.ts >= start.ts);
+  const tracedFirstPaint = contentful ? since(contentful.ts) : NaN;
   const frames = events.filter((e) => e.name === 'AnimationFrame' && e.pid === mark.pid).sort((a, b) => a.ts - b.ts);
   const flowAt = new Map(frames.filter((e) => e.ph === 's').map((e) => [e.ts, e.id]));
   const presentedAt = new Map(frames.filter((e) => e.ph === 'f').map((e) => [e.id, e.ts]));
@@ -74,10 +79,10 @@ function presentedFromTrace(file) {
     if (e.ph === 'b') begun = e;
     if (e.ph === 'e' && begun && e.ts >= mark.ts) {
       const presented = presentedAt.get(flowAt.get(begun.ts));
-      return presented === undefined ? NaN : (presented - start.ts) / 1000;
+      return { presented: presented === undefined ? NaN : since(presented), tracedFirstPaint };
     }
   }
-  return NaN;
+  return { presented: NaN, tracedFirstPaint };
 }
 
 async function load(browser, server, name, traceFile) {
@@ -99,7 +104,7 @@ async function load(browser, server, name, traceFile) {
     }
     if (traceFile) {
       await browser.stopTracing();
-      timeline.presented = presentedFromTrace(traceFile);
+      Object.assign(timeline, presentedFromTrace(traceFile));
     }
     // The frame counts only if it is the exact page, all of it at once.
     const difference = await web.canvasDifference(tab, sheet.page);
@@ -145,8 +150,19 @@ if (tracedRounds) {
     + `${column(of(traced.floor, 'firstFrame'))}${ratio('firstFrame', traced)}`);
   console.log(`  ${'  presented on the screen'.padEnd(34)}${column(of(traced.gridview, 'presented'))}`
     + `${column(of(traced.floor, 'presented'))}${ratio('presented', traced)}`);
-  console.log(`  ${'  first contentful paint'.padEnd(34)}${'(the controls)'.padEnd(30)}`
+  console.log(`  ${'  first contentful paint (trace)'.padEnd(34)}${'(the controls)'.padEnd(30)}`
+    + `${column(of(traced.floor, 'tracedFirstPaint'))}`);
+  console.log(`  ${'  first contentful paint (page)'.padEnd(34)}${'(the controls)'.padEnd(30)}`
     + `${column(of(traced.floor, 'firstPaint'))}`);
+  // The floor's page paints once with content: its first contentful paint
+  // is the frame the presentation above times, round by round.
+  const gaps = traced.floor.map((t) => t.tracedFirstPaint - t.presented).filter((v) => !Number.isNaN(v));
+  const pageGaps = traced.floor.map((t) => t.firstPaint - t.presented).filter((v) => !Number.isNaN(v));
+  if (gaps.length) {
+    console.log(`  floor, first contentful paint minus presentation, a round: trace `
+      + `${Math.min(...gaps).toFixed(2)}..${Math.max(...gaps).toFixed(2)} ms, page `
+      + `${Math.min(...pageGaps).toFixed(2)}..${Math.max(...pageGaps).toFixed(2)} ms`);
+  }
 }
 console.log('\nWhere the time went, medians of the untraced rounds (ms from navigation start)');
 const steps = [['sheetFetched', 'the sheet fetched'], ['programFetched', 'gridview.wasm fetched'],
