@@ -181,27 +181,45 @@ public:
 
     void onClose() { frame.requestClose(); }
 
+    // The changed rows go on the canvas in one piece, from the first to the
+    // last, with the unchanged ones between them as they are: a page of
+    // text changes every line but the pixel row between two, and one
+    // putImageData costs less than one a run of rows.
     void present()
     {
-        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* rows) { put(firstRow, rowCount, rows); });
+        int spanFirst = -1;
+        int spanEnd = 0;
+        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* rows) {
+            const int from = spanFirst < 0 ? firstRow : spanEnd;
+            if (spanFirst < 0) spanFirst = firstRow;
+            const Pixel* fromRow = rows - static_cast<std::ptrdiff_t>(firstRow - from) * frame.width();
+            convert(from - spanFirst, firstRow + rowCount - from, fromRow);
+            spanEnd = firstRow + rowCount;
+        });
+        if (spanFirst >= 0) put(spanFirst, spanEnd - spanFirst);
     }
 
     void rescale()
     {
         scale = gridviewWebSize();
-        frame.takeAllRows([&](int firstRow, int rowCount, const Pixel* rows) { put(firstRow, rowCount, rows); });
+        frame.takeAllRows([&](int firstRow, int rowCount, const Pixel* rows) {
+            convert(0, rowCount, rows);
+            put(firstRow, rowCount);
+        });
     }
 
 private:
-    // 0x00RRGGBB becomes the canvas's R, G, B, A bytes, each pixel k times
-    // across and each row k times down.
-    void put(int firstRow, int rowCount, const Pixel* rows)
+    // Frame rows first .. first + rowCount - 1 (rows) into canvasRows, as
+    // rows at offset onward: 0x00RRGGBB becomes the canvas's R, G, B, A
+    // bytes, each pixel k times across and each row k times down.
+    void convert(int offset, int rowCount, const Pixel* rows)
     {
         const auto width = static_cast<std::size_t>(frame.width());
         const auto k = static_cast<std::size_t>(scale);
         const std::size_t canvasWidth = width * k;
-        canvasRows.resize(canvasWidth * k * static_cast<std::size_t>(rowCount));
-        std::uint32_t* out = canvasRows.data();
+        const std::size_t start = canvasWidth * k * static_cast<std::size_t>(offset);
+        canvasRows.resize(start + canvasWidth * k * static_cast<std::size_t>(rowCount));
+        std::uint32_t* out = canvasRows.data() + start;
         for (int y = 0; y < rowCount; ++y) {
             const Pixel* in = rows + static_cast<std::size_t>(y) * width;
             std::uint32_t* line = out;
@@ -212,6 +230,11 @@ private:
             }
             for (std::size_t i = 1; i < k; ++i, out += canvasWidth) std::copy(line, line + canvasWidth, out);
         }
+    }
+
+    // The first rowCount frame rows of canvasRows, at frame row firstRow.
+    void put(int firstRow, int rowCount)
+    {
         gridviewWebPut(firstRow * scale, rowCount * scale, reinterpret_cast<const std::uint8_t*>(canvasRows.data()));
     }
 
