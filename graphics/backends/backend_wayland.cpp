@@ -208,15 +208,15 @@ public:
         }
         registry = wl_display_get_registry(display);
         wl_registry_add_listener(registry, &registryListener, this);
-        // The globals, then what they send on binding: outputs' scales, the
-        // seat's capabilities.
+        // The globals. What they send on binding (outputs' scales, the
+        // seat's capabilities) is not waited for: it comes before the first
+        // configure, which is when the first buffer's scale is settled.
         if (wl_display_roundtrip(display) < 0) return lostWhileOpening();
         if (!compositor || !shm || !wmBase) {
             frame.explainNoWindow("wayland: the compositor offers no xdg-shell window");
             return false;
         }
-        if (wl_display_roundtrip(display) < 0) return lostWhileOpening();
-        layout = integerLayout(frame.width(), frame.height(), canScale ? std::clamp(largestScale(false), 1, 8) : 1);
+        layout = integerLayout(frame.width(), frame.height(), 1);
         if (!createBuffer(buffers[0])) {
             frame.explainNoWindow("wayland: cannot make a " + std::to_string(layout.bufferWidth) + " x " +
                                   std::to_string(layout.bufferHeight) + " buffer (" + bufferError + ")");
@@ -296,6 +296,9 @@ public:
             showAllRows();
             return;
         }
+        // Nothing new (a wake-up that found the rows already shown): no
+        // second buffer is made and brought up to date for it.
+        if (!frame.hasChangedRows()) return;
         ShmBuffer* target = freeBuffer();
         if (!target) {
             // Both are held; the next release brings the rows.
@@ -362,6 +365,11 @@ private:
     // Once the first page is committed and sent: what it did not need.
     void afterFirstPage()
     {
+        if (opaqueToFollow) {
+            opaqueToFollow = false;
+            wl_display_flush(display);
+            showAllRows();
+        }
         if (decoratedFrame && !decorationsShown) {
             decorationsShown = true;
             wl_display_flush(display);
@@ -389,6 +397,7 @@ private:
     {
         if (fractionalScale) return;  // the preferred scale says it better
         int entered = largestScale(true);
+        if (entered > 0) scaleFromSurface = true;
         if (entered > 0)
             changeLayout(integerLayout(frame.width(), frame.height(), canScale ? std::clamp(entered, 1, 8) : 1));
     }
@@ -396,6 +405,7 @@ private:
     void preferredScale(std::uint32_t scale120)
     {
         if (scale120 == 0) return;
+        scaleFromSurface = true;
         if (viewport) changeLayout(fractionalLayout(frame.width(), frame.height(), scale120));
         else if (canScale)
             changeLayout(integerLayout(frame.width(), frame.height(),
@@ -415,6 +425,11 @@ private:
     {
         if (!configured) {
             configured = true;
+            // Before the window is placed, the best guess is the largest
+            // scale of all outputs, as they said on binding.
+            if (!scaleFromSurface)
+                changeLayout(integerLayout(frame.width(), frame.height(),
+                                           canScale ? std::clamp(largestScale(false), 1, 8) : 1));
             holdingFirstPage = true;
             firstPageDeadline = Clock::now() + firstPageHold;
             showChangedRows();
@@ -435,8 +450,13 @@ private:
             pendingRows = true;
             return;
         }
-        frame.takeAllRows(
-            [&](int firstRow, int rowCount, const Pixel* pixels) { writeRows(*target, firstRow, rowCount, pixels); });
+        if (shown) {
+            frame.takeAllRows([&](int firstRow, int rowCount, const Pixel* pixels) {
+                writeRows(*target, firstRow, rowCount, pixels);
+            });
+        } else {
+            writeFirstPage(*target);
+        }
         damagedRows.assign(1, {0, frame.height()});
         std::fill(target->stale.begin(), target->stale.end(), 0);
         ShmBuffer& other = target == &buffers[0] ? buffers[1] : buffers[0];
@@ -518,6 +538,24 @@ private:
             std::memcpy(rowStart(target, static_cast<int>(y)), rowStart(source, static_cast<int>(y)), rowBytes);
             target.stale[y] = 0;
         }
+    }
+
+    // The first page: only the rows the program drew. The others are black
+    // in the frame since it was made, and the fresh buffer's zeros are black
+    // too, so neither is read nor written: a fresh page of shared memory
+    // costs a fault of microseconds when first touched, and touching all of
+    // a 640 x 480 buffer took longer than the rest of the page. Their top
+    // byte is 0, which weston's screenshots take for transparency, so once
+    // the page is sent it goes out again opaque (afterFirstPage).
+    void writeFirstPage(ShmBuffer& target)
+    {
+        int drawn = 0;
+        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* pixels) {
+            writeRows(target, firstRow, rowCount, pixels);
+            drawn += rowCount;
+        });
+        const bool blackAllOver = layout.left > 0 || layout.top > 0;  // see createBuffer
+        opaqueToFollow = drawn < frame.height() && !blackAllOver;
     }
 
     // Runs inside the frame's take calls, with its lock held. The top byte
@@ -751,11 +789,13 @@ private:
     std::string bufferError;  // why the last buffer could not be made
     int current = 0;          // the buffer shown last
     Layout layout;
+    bool scaleFromSurface = false;  // the surface's outputs or preferred scale gave the layout
     bool configured = false;
     bool holdingFirstPage = false;
     Clock::time_point firstPageDeadline;
     bool committedSinceConfigure = false;
     bool shown = false;
+    bool opaqueToFollow = false;  // the page shown has rows of top byte 0
     bool pendingRows = false;
     bool readingPrepared = false;
     bool connectionLost = false;
