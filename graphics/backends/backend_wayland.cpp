@@ -428,8 +428,8 @@ private:
             // Before the window is placed, the best guess is the largest
             // scale of all outputs, as they said on binding.
             if (!scaleFromSurface)
-                changeLayout(integerLayout(frame.width(), frame.height(),
-                                           canScale ? std::clamp(largestScale(false), 1, 8) : 1));
+                changeLayout(
+                    integerLayout(frame.width(), frame.height(), canScale ? std::clamp(largestScale(false), 1, 8) : 1));
             holdingFirstPage = true;
             firstPageDeadline = Clock::now() + firstPageHold;
             showChangedRows();
