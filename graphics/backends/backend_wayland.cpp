@@ -164,6 +164,7 @@ public:
             return;
         }
         for (ShmBuffer& buffer : buffers) buffer.destroy();
+        if (firstPresented) wl_callback_destroy(firstPresented);
         if (keyboard) wl_keyboard_destroy(keyboard);
         if (seat) wl_seat_destroy(seat);
         if (viewport) wp_viewport_destroy(viewport);
@@ -362,15 +363,18 @@ private:
         wl_display_flush(display);
     }
 
-    // Once the first page is committed and sent: what it did not need.
+    // Once the first page is committed and sent: what it did not need. What
+    // is sent waits until the compositor has put the page on screen: a
+    // commit that comes while it composes the first delays the page (by
+    // 0.8 ms under sway).
     void afterFirstPage()
     {
-        if (opaqueToFollow) {
+        if (presented && opaqueToFollow) {
             opaqueToFollow = false;
             wl_display_flush(display);
             showAllRows();
         }
-        if (decoratedFrame && !decorationsShown) {
+        if (presented && decoratedFrame && !decorationsShown) {
             decorationsShown = true;
             wl_display_flush(display);
             libdecor_frame_set_visibility(decoratedFrame, true);
@@ -589,6 +593,10 @@ private:
 
     void present(ShmBuffer& target, bool whole = false)
     {
+        if (!shown) {
+            firstPresented = wl_surface_frame(surface);
+            wl_callback_add_listener(firstPresented, &presentedListener, this);
+        }
         current = &target == &buffers[0] ? 0 : 1;
         wl_surface_attach(surface, target.buffer, 0, 0);
         target.held = true;
@@ -747,6 +755,7 @@ private:
     // buffer scale (1.25 gets buffers of scale 2).
     static const wp_fractional_scale_v1_listener fractionalScaleListener;
     static const wl_buffer_listener bufferListener;
+    static const wl_callback_listener presentedListener;
     static const wl_seat_listener seatListener;
     static const wl_keyboard_listener keyboardListener;
 
@@ -796,6 +805,8 @@ private:
     bool committedSinceConfigure = false;
     bool shown = false;
     bool opaqueToFollow = false;  // the page shown has rows of top byte 0
+    wl_callback* firstPresented = nullptr;
+    bool presented = false;  // the compositor has shown the first page
     bool pendingRows = false;
     bool readingPrepared = false;
     bool connectionLost = false;
@@ -883,6 +894,15 @@ const wl_output_listener WaylandSession::outputListener = {
 const wp_fractional_scale_v1_listener WaylandSession::fractionalScaleListener = {
     .preferred_scale = [](void* data, wp_fractional_scale_v1*,
                           std::uint32_t scale120) { of(data).preferredScale(scale120); },
+};
+
+const wl_callback_listener WaylandSession::presentedListener = {
+    .done =
+        [](void* data, wl_callback* callback, std::uint32_t) {
+            wl_callback_destroy(callback);
+            of(data).firstPresented = nullptr;
+            of(data).presented = true;
+        },
 };
 
 const wl_buffer_listener WaylandSession::bufferListener = {
