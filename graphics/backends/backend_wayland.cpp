@@ -14,10 +14,18 @@
 // the program goes to wait (or after firstPageHold), never with a black
 // page just before it. Every configure acknowledged is followed by a
 // commit, or compositors that apply state in transactions (sway) or
-// activate on it (mutter) wait for one. What the first page does not need
-// comes after it: the keymap is compiled once the page is committed (a key
-// that comes first is classified then), and libdecor's decorations are drawn
-// once the page is on screen.
+// activate on it (mutter) wait for one. The first page's buffer gets only
+// the rows the program drew; the others keep the fresh buffer's zeros. What
+// the first page does not need comes after it: the keymap is compiled once
+// the page is committed (a key that comes first is classified then); once
+// the page is on screen (its frame callback), the page goes out again, all
+// of it opaque, in the other buffer, and libdecor's decorations are drawn.
+//
+// Where libdecor decorates (no xdg-decoration), libdecor_new loads its
+// plugin and the forty-odd libraries beneath it (cairo, pango, glib) before
+// the toplevel exists, since libdecor makes the toplevel itself: 12 ms of
+// the first page under weston, which only a toplevel made without libdecor
+// (and made again with it, unmapping the window) would avoid.
 //
 // Decorations come from the compositor where it offers them
 // (xdg-decoration); where it does not (GNOME, weston) libdecor draws them,
