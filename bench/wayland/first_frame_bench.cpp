@@ -77,13 +77,9 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     e2e::TempFolder temp;
-    const std::string sheetPath = temp.file("sheet.bmp");
-    const e2e::Sheet sheet = e2e::patternSheet(16, 16, 3);
-    if (temp.root().empty() || !e2e::writeSheet(sheetPath, sheet)) {
-        std::fprintf(stderr, "cannot write a sheet\n");
-        return 1;
-    }
-    const Capture want = e2e::expectedPage(sheet, sheetPath);
+    const wayland::PatternPage written = wayland::writePatternPageOrEnd(temp);
+    const std::string& sheetPath = written.sheetPath;
+    const Capture& want = written.page;
 
     XServer plainX;
     XServer westonX({"1088x832x24"});

@@ -40,7 +40,7 @@ public:
         : frameWidth(width), frameHeight(height), windowTitle(std::move(title)),
           pixelBuffer(static_cast<Pixel*>(
               std::calloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), sizeof(Pixel)))),
-          rowChanged(static_cast<std::size_t>(height), 0)
+          rowChanged(static_cast<std::size_t>(height), 0), paintedEnd(static_cast<std::size_t>(height), 0)
     {
         if (!pixelBuffer) throw std::bad_alloc();
     }
@@ -66,6 +66,20 @@ public:
         for (int y = firstRow; y < firstRow + rowCount; ++y) rowChanged[static_cast<std::size_t>(y)] = 1;
         anyRowChanged = anyRowChanged || rowCount > 0;
         return wasClean && rowCount > 0;
+    }
+
+    // Program thread, inside paintRows' draw: whether columns x .. end - 1
+    // of row y lie right of all a draw reported there before (such draws
+    // paint from the left, as text does), and so were never painted since
+    // the frame was made; they count as reported from now on. A draw may
+    // then only write them, never read: see copyKeyed. Only the program
+    // thread keeps these marks.
+    bool paintsFreshColumns(int y, int x, int end)
+    {
+        int& painted = paintedEnd[static_cast<std::size_t>(y)];
+        const bool fresh = x >= painted;
+        painted = std::max(painted, end);
+        return fresh;
     }
 
     // Program thread: the pixels as drawn so far. Only the program thread
@@ -212,6 +226,7 @@ private:
     std::condition_variable waitEnded;
     std::unique_ptr<Pixel[], FreeBuffer> pixelBuffer;
     std::vector<std::uint8_t> rowChanged;  // one mark a row
+    std::vector<int> paintedEnd;           // a row's columns reported painted end here
     bool anyRowChanged = false;
     bool keyLatched = false;
     bool closeRequested = false;

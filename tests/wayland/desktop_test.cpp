@@ -66,34 +66,25 @@ protected:
         ASSERT_TRUE(e2e::writeSheet(path, sheet));
         want = e2e::expectedPage(sheet, path);
         session->share(temp.root());
-        for (const char* needed : {GRIDVIEW_PATH, path.c_str()}) {
+        program = session->reachableProgram(GRIDVIEW_PATH, temp.root());
+        for (const std::string& needed : {program, path}) {
             std::string unreadable = session->unreadableBySessionUser(needed);
             ASSERT_EQ(unreadable, "") << "the session's user (nobody) cannot reach " << unreadable;
         }
     }
 
-    std::unique_ptr<ChildProcess> launch() { return session->launch({GRIDVIEW_PATH, path}); }
+    std::unique_ptr<ChildProcess> launch() { return session->launch({program, path}); }
 
     // Screenshots until the page shows exactly; where it shows, and the
     // screenshot it shows in.
     std::optional<Place> waitForPage(ChildProcess& child, Capture* shown = nullptr)
     {
         std::string why;
-        auto deadline = Clock::now() + 30s;
-        while (Clock::now() < deadline && child.running()) {
-            if (auto shot = session->screenshot(why)) {
-                if (auto place = findPage(*shot, want, session->scale())) {
-                    if (shown) *shown = std::move(*shot);
-                    return place;
-                }
-                why = "the page is not in the screenshot";
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        ADD_FAILURE() << "the page never showed: " << why
-                      << "; gridview: " << xharness::describe(child.waitForExit(0ms))
-                      << ", stderr: " << child.standardError();
-        return std::nullopt;
+        auto place = wayland::waitForPage(
+            child, want, session->scale(), [&](std::string& failure) { return session->screenshot(failure); }, why,
+            shown);
+        if (!place) ADD_FAILURE() << why;
+        return place;
     }
 
     // Pixels drawn only in a focused window's title bar, in the band of title bar height
@@ -118,6 +109,7 @@ protected:
 
     std::unique_ptr<DesktopSession> session;
     e2e::TempFolder temp;
+    std::string program;
     std::string path;
     e2e::Sheet sheet;
     Capture want;

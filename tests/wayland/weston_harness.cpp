@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -123,6 +125,36 @@ std::optional<Place> findPage(const Capture& shot, const Capture& want, int scal
             if (shot.at(left + anchorX, top + anchorY) == want.pixels[first] && matches(left, top))
                 return Place{left, top};
     return std::nullopt;
+}
+
+std::optional<Place> waitForPage(ChildProcess& child, const Capture& want, int scale, const Screenshooter& shoot,
+                                 std::string& why, Capture* shown)
+{
+    auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline && child.running()) {
+        if (auto shot = shoot(why)) {
+            if (auto place = findPage(*shot, want, scale)) {
+                if (shown) *shown = std::move(*shot);
+                return place;
+            }
+            why = "the page is not in the screenshot";
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    why = "the page never showed: " + why + "; gridview: " + xharness::describe(child.waitForExit(0ms)) +
+          ", stderr: " + child.standardError();
+    return std::nullopt;
+}
+
+PatternPage writePatternPageOrEnd(const e2e::TempFolder& folder)
+{
+    const std::string path = folder.file("sheet.bmp");
+    const e2e::Sheet sheet = e2e::patternSheet(16, 16, 3);
+    if (folder.root().empty() || !e2e::writeSheet(path, sheet)) {
+        std::fprintf(stderr, "cannot write a sheet\n");
+        std::exit(1);
+    }
+    return PatternPage{path, e2e::expectedPage(sheet, path)};
 }
 
 }  // namespace wayland

@@ -3,6 +3,7 @@
 // --debug, so weston-screenshooter may capture the output.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,5 +64,21 @@ struct Place {
     int y = 0;
 };
 std::optional<Place> findPage(const Capture& shot, const Capture& want, int scale);
+
+// Screenshots from shoot(why) until want shows exactly (see findPage) while
+// child runs, for at most 30 s: where it shows, and the screenshot it shows
+// in when shown is given; nullopt, with why the page never showed, else.
+using Screenshooter = std::function<std::optional<Capture>(std::string& why)>;
+std::optional<Place> waitForPage(ChildProcess& child, const Capture& want, int scale, const Screenshooter& shoot,
+                                 std::string& why, Capture* shown = nullptr);
+
+// The benches' sheet: a 16 x 16 pattern written into folder, and the page
+// gridview shows with it. A bench that cannot write it has nothing to
+// measure: this says so and ends the process with status 1.
+struct PatternPage {
+    std::string sheetPath;
+    Capture page;
+};
+PatternPage writePatternPageOrEnd(const e2e::TempFolder& folder);
 
 }  // namespace wayland
