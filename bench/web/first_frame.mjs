@@ -14,8 +14,10 @@
 //   - presented: in further rounds under Chromium's trace, the moment the
 //     first frame drawn after that mark reached the screen (the frame's
 //     AnimationFrame::Presentation). The floor page's first contentful
-//     paint, the same frame timed by the browser's paint timing in steps of
-//     4 ms, checks it.
+//     paint is the same frame: the trace's own firstContentfulPaint checks
+//     it to the microsecond, and the page's paint timing, which gives it
+//     rounded up to a step of 4 ms, within that step.
+// Medians with quartiles and the 90th percentile, as bench_stats.h gives.
 // A frame counts only if the canvas is then the exact page, all of it, and
 // the console stayed silent.
 import fs from 'node:fs';
