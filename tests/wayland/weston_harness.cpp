@@ -39,6 +39,7 @@ Weston::Weston(const WestonOptions& options, const std::string& x11Display) : se
                                      "--idle-time=0",
                                      "--no-config"};
     if (!options.shell.empty()) argv.push_back("--shell=" + options.shell);
+    if (options.xwayland) argv.emplace_back("--xwayland");
     compositor = std::make_unique<ChildProcess>(ChildProcess::Options{program, argv, env, -1, runtime.root()});
     if (!compositor->started()) {
         failure = "could not start weston";
@@ -77,6 +78,24 @@ std::vector<std::string> Weston::clientEnvironment() const
     env.push_back("XDG_RUNTIME_DIR=" + runtime.root());
     env.push_back("WAYLAND_DISPLAY=" + socket);
     return env;
+}
+
+std::vector<std::string> Weston::xwaylandEnvironment() const
+{
+    // weston picks the display itself and says which in its log.
+    const std::string said = "xserver listening on display ";
+    auto deadline = Clock::now() + 10s;
+    do {
+        const std::string log = compositor ? compositor->standardError() : std::string();
+        if (auto at = log.find(said); at != std::string::npos) {
+            const auto start = at + said.size();
+            std::vector<std::string> env = clientEnvironment();
+            env.push_back("DISPLAY=" + log.substr(start, log.find_first_of(" \n", start) - start));
+            return env;
+        }
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < deadline);
+    return {};
 }
 
 std::optional<Capture> Weston::screenshot(std::string& why)

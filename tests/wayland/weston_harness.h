@@ -22,7 +22,8 @@ struct WestonOptions {
     int width = 1024;
     int height = 768;
     int scale = 1;
-    std::string shell;  // e.g. "fullscreen-shell.so"; empty: weston's desktop shell
+    std::string shell;      // e.g. "fullscreen-shell.so"; empty: weston's desktop shell
+    bool xwayland = false;  // weston's own XWayland, for X11 clients of the session
 };
 
 class Weston {
@@ -44,6 +45,9 @@ public:
 
     // The environment a client of this compositor gets: no DISPLAY.
     std::vector<std::string> clientEnvironment() const;
+    // The same with DISPLAY naming weston's XWayland, as a session has both;
+    // empty when it never said it listens.
+    std::vector<std::string> xwaylandEnvironment() const;
 
     // The whole output as the compositor composed it, in output pixels.
     std::optional<Capture> screenshot(std::string& why);
