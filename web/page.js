@@ -11,9 +11,12 @@
 // Marks on the page's performance timeline say when an instance was ready
 // (gridview-ready), when the program started (gridview-main) and when its
 // page first reached the canvas (gridview-first-frame, the back end's).
-'use strict';
-
 (() => {
+  // Strict inside: make web writes this script into the page after the
+  // program's glue, in one element, where a directive at the top would be
+  // none.
+  'use strict';
+
   const canvas = document.getElementById('screen');
   const controls = document.getElementById('controls');
   const output = document.getElementById('output');
