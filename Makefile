@@ -85,8 +85,8 @@ package-windows: windows
 	@ls $(WINDOWS_BUILD)/gridview-*-windows-x86_64.zip $(WINDOWS_BUILD)/gridview-setup-*.exe
 
 # gridview for the browser, built with Emscripten: $(WEB_BUILD)/ holds the
-# page, gridview.js, gridview.wasm and the sample sheets, for any static
-# web server (python3 -m http.server -b 127.0.0.1 -d $(WEB_BUILD)).
+# page (index.html, its scripts in it), gridview.wasm and the sample sheets,
+# for any static web server (python3 -m http.server -b 127.0.0.1 -d $(WEB_BUILD)).
 web: deps
 	cmake -S cmake/web -B $(WEB_TREE) -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_WEB_SITE=$(abspath $(WEB_BUILD))
 	cmake --build $(WEB_TREE) -j $(JOBS)

@@ -5,24 +5,38 @@
 // instance of the same compiled program, given the sheet's name as its one
 // argument and the sheet itself as a file of that name.
 //
-// It runs as soon as it has loaded, at the end of the page, and asks for
-// the first sheet at once; gridview.js loads beside it.
-'use strict';
-
+// The first run's sheet and the compiled program were asked for in the
+// page's head (window.gridviewStart); each run's instance is made while its
+// sheet is still on its way, so only the program's own run waits for it.
+// Marks on the page's performance timeline say when an instance was ready
+// (gridview-ready), when the program started (gridview-main) and when its
+// page first reached the canvas (gridview-first-frame, the back end's).
 (() => {
-  const bundledSheet = 'examples/dejavu-sans-mono-16x16.bmp';
+  // Strict inside: make web writes this script into the page after the
+  // program's glue, in one element, where a directive at the top would be
+  // none.
+  'use strict';
+
   const canvas = document.getElementById('screen');
+  const controls = document.getElementById('controls');
   const output = document.getElementById('output');
   const status = document.getElementById('status');
   const closeButton = document.getElementById('close');
   const againButton = document.getElementById('again');
   const picker = document.getElementById('pick');
 
-  const program = WebAssembly.compileStreaming(fetch('gridview.wasm'));
-  const gridviewLoaded = typeof createGridview === 'function' ? Promise.resolve()
-    : new Promise((resolve) => document.getElementById('program').addEventListener('load', resolve));
-  let running = null; // { module, ended } of the run in progress
+  const start = window.gridviewStart;
+  let running = null; // { stop, ended } of the run in progress
   let lastRun = null; // { argument, bytes }, for another run
+
+  // The controls show on the frame after the one with the first run's page
+  // (or its text), or after a moment of loading, whichever comes first.
+  const showControls = () => { controls.hidden = false; };
+  const showControlsAnyway = setTimeout(showControls, 300);
+  function showControlsAfterNextFrame() {
+    clearTimeout(showControlsAnyway);
+    requestAnimationFrame(() => requestAnimationFrame(showControls));
+  }
 
   function showLine(line) {
     output.append(line + '\n');
@@ -30,15 +44,14 @@
 
   async function stopRunning() {
     if (!running) return;
-    const { module, ended } = running;
-    if (module.gridviewRequestClose) module.gridviewRequestClose();
-    await ended;
+    running.stop();
+    await running.ended;
   }
 
+  // Runs the program on argument with bytes (or a promise of them; null is
+  // no file) as the file of that name.
   async function run(argument, bytes) {
     await stopRunning();
-    await gridviewLoaded;
-    lastRun = { argument, bytes };
     output.textContent = '';
     status.textContent = 'Running';
     delete status.dataset.exitStatus;
@@ -46,40 +59,56 @@
     closeButton.disabled = false;
     let end;
     const ended = new Promise((resolve) => { end = resolve; });
+    let started = false;
+    let stopped = false;
     const module = {
       canvas,
       thisProgram: 'gridview',
-      arguments: [argument],
+      noInitialRun: true,
       print: showLine,
       printErr: showLine,
-      // The program's one file: the sheet, under the name it is given. A
-      // sheet that could not be had is no file, and the open fails.
-      gridviewFiles: bytes ? { [argument]: bytes } : {},
+      gridviewFiles: {},
       instantiateWasm(imports, receive) {
-        program.then((compiled) => WebAssembly.instantiate(compiled, imports)).then(receive);
+        start.program.then((compiled) => WebAssembly.instantiate(compiled, imports)).then(receive,
+          (error) => end({ code: 'abort', text: `gridview could not be loaded: ${error}` }));
         return {};
       },
       onExit: (code) => end({ code, text: `gridview ended with status ${code}` }),
       onAbort: (what) => end({ code: 'abort', text: `gridview stopped: ${what}` }),
     };
-    running = { module, ended };
-    createGridview(module);
+    // Once started, the program asks for the window's close itself; before,
+    // the run is only dropped.
+    const stop = () => {
+      if (started) {
+        if (module.gridviewRequestClose) module.gridviewRequestClose();
+      } else if (!stopped) {
+        stopped = true;
+        end({ code: 'stopped', text: 'gridview was stopped before it started' });
+      }
+    };
+    running = { stop, ended };
+    const ready = createGridview(module).then((instance) => {
+      performance.mark('gridview-ready');
+      return instance;
+    });
+    Promise.all([ready, bytes]).then(([instance, sheet]) => {
+      lastRun = { argument, bytes: sheet };
+      if (stopped) return;
+      // The program's one file: the sheet, under the name it is given. A
+      // sheet that could not be had is no file, and the open fails.
+      if (sheet) module.gridviewFiles = { [argument]: sheet };
+      started = true;
+      performance.mark('gridview-main');
+      // It returns once the program waits, its page on the canvas, or ends.
+      instance.callMain([argument]);
+      showControlsAfterNextFrame();
+    });
     const { code, text } = await ended;
-    if (running && running.module === module) running = null;
+    if (running && running.ended === ended) running = null;
     status.textContent = text;
     status.dataset.exitStatus = code;
     closeButton.disabled = true;
-    againButton.disabled = false;
-  }
-
-  // A sheet served beside the page; one that cannot be had is no file.
-  async function fetchSheet(name) {
-    try {
-      const response = await fetch(new URL(name, document.baseURI));
-      return response.ok ? new Uint8Array(await response.arrayBuffer()) : null;
-    } catch (error) {
-      return null;
-    }
+    againButton.disabled = lastRun === null;
   }
 
   async function runFile(file) {
@@ -87,7 +116,7 @@
   }
 
   closeButton.addEventListener('click', () => {
-    if (running && running.module.gridviewRequestClose) running.module.gridviewRequestClose();
+    if (running) running.stop();
   });
   againButton.addEventListener('click', () => {
     if (lastRun) run(lastRun.argument, lastRun.bytes);
@@ -107,8 +136,5 @@
     runFile(event.dataTransfer.files[0]);
   });
 
-  // ?sheet= with nothing after it is an empty argument: the usage line.
-  const requested = new URLSearchParams(location.search).get('sheet');
-  const argument = requested ?? bundledSheet;
-  (argument === '' ? Promise.resolve(null) : fetchSheet(argument)).then((bytes) => run(argument, bytes));
+  run(start.argument, start.sheet);
 })();

@@ -2,7 +2,10 @@
 // in (Module.canvas), built with Emscripten. A browser has one thread for
 // the page and the program alike, so there is no window thread here: the
 // program's key wait hands the thread to the browser (Asyncify) and the
-// page's events, the canvas's updates among them, run meanwhile.
+// page's events, the canvas's updates among them, run meanwhile. Rows the
+// program changes are put on the canvas on the next animation frame, or at
+// once when it goes to wait, whichever comes first, so the page it drew
+// shows with the browser's next frame.
 //
 // Crisp on every screen: with k the largest whole number not above
 // devicePixelRatio (at least 1), the canvas holds k x k of its pixels for
@@ -71,26 +74,31 @@ EM_JS(int, gridviewWebAttach, (int width, int height, const char* title, char* k
     Module['gridviewRequestClose'] = screen.close;
     Module['gridviewScreen'] = screen;
     if (!canvas.hasAttribute('tabindex')) canvas.tabIndex = 0;
-    canvas.focus({preventScroll: true});
     document.title = UTF8ToString(title);
     return 1;
 });
 
-// Sizes the canvas for the screen's scale now, black; gives the scale.
+// Sizes the canvas for the screen's scale now, black, and gives the scale.
+// Setting the size clears it, to black as its context is opaque. A style
+// is only set when it changes: the page's own sizes fit whole scales, and
+// an unchanged canvas needs no new layout before it is shown.
 EM_JS(int, gridviewWebSize, (), {
     const screen = Module['gridviewScreen'];
     const ratio = devicePixelRatio || 1;
     const scale = Math.max(1, Math.floor(ratio));
     const canvas = screen.canvas;
+    const style = {width: (screen.width * scale / ratio) + 'px', height: (screen.height * scale / ratio) + 'px',
+                   imageRendering: 'pixelated'};
     screen.scale = scale;
     canvas.width = screen.width * scale;
     canvas.height = screen.height * scale;
-    canvas.style.width = (screen.width * scale / ratio) + 'px';
-    canvas.style.height = (screen.height * scale / ratio) + 'px';
-    canvas.style.imageRendering = 'pixelated';
-    screen.context.fillStyle = '#000';
-    screen.context.fillRect(0, 0, canvas.width, canvas.height);
+    for (const name in style) if (canvas.style[name] !== style[name]) canvas.style[name] = style[name];
     return scale;
+});
+
+// The canvas takes the keyboard, once sized.
+EM_JS(void, gridviewWebFocus, (), {
+    Module['gridviewScreen'].canvas.focus({preventScroll: true});
 });
 
 // Puts rows of canvas pixels (RGBA bytes) at canvas row top.
@@ -141,6 +149,7 @@ public:
     {
         openBackend = this;
         scale = gridviewWebSize();
+        gridviewWebFocus();
     }
 
     ~WebBackend() override
@@ -156,8 +165,11 @@ public:
 
     void wake() override { gridviewWebRequestFrame(); }
 
+    // What the program drew before it went to wait is shown at once, as
+    // every back end does; later changes go on the next animation frame.
     void waitForKeyOrClose(Frame& waiting) override
     {
+        present();
         while (!waiting.waitHasEnded()) gridviewWebSleep();
     }
 
@@ -169,27 +181,45 @@ public:
 
     void onClose() { frame.requestClose(); }
 
+    // The changed rows go on the canvas in one piece, from the first to the
+    // last, with the unchanged ones between them as they are: a page of
+    // text changes every line but the pixel row between two, and one
+    // putImageData costs less than one a run of rows.
     void present()
     {
-        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* rows) { put(firstRow, rowCount, rows); });
+        int spanFirst = -1;
+        int spanEnd = 0;
+        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* rows) {
+            const int from = spanFirst < 0 ? firstRow : spanEnd;
+            if (spanFirst < 0) spanFirst = firstRow;
+            const Pixel* fromRow = rows - static_cast<std::ptrdiff_t>(firstRow - from) * frame.width();
+            convert(from - spanFirst, firstRow + rowCount - from, fromRow);
+            spanEnd = firstRow + rowCount;
+        });
+        if (spanFirst >= 0) put(spanFirst, spanEnd - spanFirst);
     }
 
     void rescale()
     {
         scale = gridviewWebSize();
-        frame.takeAllRows([&](int firstRow, int rowCount, const Pixel* rows) { put(firstRow, rowCount, rows); });
+        frame.takeAllRows([&](int firstRow, int rowCount, const Pixel* rows) {
+            convert(0, rowCount, rows);
+            put(firstRow, rowCount);
+        });
     }
 
 private:
-    // 0x00RRGGBB becomes the canvas's R, G, B, A bytes, each pixel k times
-    // across and each row k times down.
-    void put(int firstRow, int rowCount, const Pixel* rows)
+    // Frame rows first .. first + rowCount - 1 (rows) into canvasRows, as
+    // rows at offset onward: 0x00RRGGBB becomes the canvas's R, G, B, A
+    // bytes, each pixel k times across and each row k times down.
+    void convert(int offset, int rowCount, const Pixel* rows)
     {
         const auto width = static_cast<std::size_t>(frame.width());
         const auto k = static_cast<std::size_t>(scale);
         const std::size_t canvasWidth = width * k;
-        canvasRows.resize(canvasWidth * k * static_cast<std::size_t>(rowCount));
-        std::uint32_t* out = canvasRows.data();
+        const std::size_t start = canvasWidth * k * static_cast<std::size_t>(offset);
+        canvasRows.resize(start + canvasWidth * k * static_cast<std::size_t>(rowCount));
+        std::uint32_t* out = canvasRows.data() + start;
         for (int y = 0; y < rowCount; ++y) {
             const Pixel* in = rows + static_cast<std::size_t>(y) * width;
             std::uint32_t* line = out;
@@ -200,6 +230,11 @@ private:
             }
             for (std::size_t i = 1; i < k; ++i, out += canvasWidth) std::copy(line, line + canvasWidth, out);
         }
+    }
+
+    // The first rowCount frame rows of canvasRows, at frame row firstRow.
+    void put(int firstRow, int rowCount)
+    {
         gridviewWebPut(firstRow * scale, rowCount * scale, reinterpret_cast<const std::uint8_t*>(canvasRows.data()));
     }
 

@@ -15,6 +15,13 @@
 
 #include "platform/platform.h"
 
+// A page has no environment: nothing outside the program can set a
+// variable for it. Emscripten's C library would make one up at the start
+// (from the browser's language and the like, through JavaScript) for
+// every program that reads a variable, before main, on the way to the
+// first frame; this program would only find none of its own in it.
+extern "C" char* getenv(const char* /*name*/) { return nullptr; }
+
 namespace graphics::platform {
 
 namespace {

@@ -8,6 +8,7 @@
 //   GRIDVIEW_NODE_MODULES  where playwright-core is installed
 //   CHROMIUM               the browser, else chromium on PATH
 import { spawn, execFileSync } from 'node:child_process';
+import { after, before } from 'node:test';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -96,6 +97,23 @@ export async function openPage(browser, server, { scale = 1, query = '' } = {}) 
   page.on('pageerror', (error) => messages.push(`page error: ${error.message}`));
   await page.goto(server.url + query);
   return { page, messages, close: () => context.close() };
+}
+
+// For the tests of one describe block: a server and a browser, started
+// before its first test and stopped after its last, and a page opener
+// (openPage's options) that uses them.
+export function pagesOfOneBrowser() {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+  return (options) => openPage(browser, server, options);
 }
 
 export function sheetQuery(argument) {

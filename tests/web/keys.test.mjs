@@ -2,7 +2,7 @@
 // each that does not leaves it waiting, and every one is kept from the
 // browser while the program waits (F5 would reload the page, F10 and Alt
 // open menus), and none once it has ended.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import * as web from './harness.mjs';
 
@@ -51,19 +51,10 @@ async function send(page, key) {
 }
 
 describe('keys', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await web.startServer();
-    browser = await web.launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  const openPage = web.pagesOfOneBrowser();
 
   async function waitingPage() {
-    const opened = await web.openPage(browser, server);
+    const opened = await openPage();
     await web.waitForFirstFrame(opened.page);
     assert.equal(await opened.page.evaluate(() => document.activeElement.id), 'screen', 'the canvas has the focus');
     await logKeys(opened.page);

@@ -3,29 +3,20 @@
 // worked out from each sheet by the end-to-end tests' computation. The
 // bundled 16 x 16 sheet is what the page runs on load; the others come
 // through ?sheet=NAME, NAME the argument.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import * as web from './harness.mjs';
 
 const bundled = 'examples/dejavu-sans-mono-16x16.bmp';
 
 describe('the specimen page', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await web.startServer();
-    browser = await web.launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  const openPage = web.pagesOfOneBrowser();
 
   for (const scale of [1, 1.5, 2]) {
     for (const sheet of web.cases.pages) {
       it(`${sheet.name} at scale ${scale}`, async () => {
         const query = sheet.argument === bundled ? '' : web.sheetQuery(sheet.argument);
-        const { page, messages, close } = await web.openPage(browser, server, { scale, query });
+        const { page, messages, close } = await openPage({ scale, query });
         try {
           await web.waitForFirstFrame(page);
           assert.equal(await web.waitForCanvas(page, sheet.page), '', 'the canvas');

@@ -2,7 +2,7 @@
 // sheet chosen through the file picker and one dropped on the page, and a
 // run again. Each ends with the status the program gives and leaves the
 // canvas as the program left it.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -12,19 +12,10 @@ const pageOf = (name) => web.cases.pages.find((sheet) => sheet.name === name);
 const bundled = pageOf('example_16x16');
 
 describe('runs', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await web.startServer();
-    browser = await web.launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  const openPage = web.pagesOfOneBrowser();
 
   async function withPage(options, body) {
-    const opened = await web.openPage(browser, server, options);
+    const opened = await openPage(options);
     try {
       await body(opened);
     } finally {
