@@ -228,18 +228,20 @@ private:
         for (;;) {
             int received = 0;
             if (sigwait(&watched, &received) != 0) continue;
+            // The deadline runs from the request, before onClose: a close
+            // may have to wait for a window system that stopped answering.
             bool armed;
             {
                 std::lock_guard guard(lock);
                 if (stopping) return;
                 armed = deadline.has_value();
+                if (!armed) {
+                    deadline = std::chrono::steady_clock::now() + closeGrace;
+                    deadlineStatus = 0;
+                }
             }
             if (!armed && !onClose(context)) endProcessNow(0);
             std::unique_lock guard(lock);
-            if (!deadline) {
-                deadline = std::chrono::steady_clock::now() + closeGrace;
-                deadlineStatus = 0;
-            }
             // Only a stop ends the wait for the deadline early.
             if (!stateChanged.wait_until(guard, *deadline, [&] { return stopping; })) endProcessNow(deadlineStatus);
             return;
