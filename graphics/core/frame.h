@@ -198,6 +198,13 @@ public:
         if (first && onFirstClose) onFirstClose();
     }
 
+    // Program thread, before any back end has the frame: the OS's event of
+    // close requests from outside the window (a close signal; a descriptor
+    // a window thread that sleeps in poll() watches, and drains before it
+    // asks for the close), or -1 where they come otherwise.
+    void takeCloseRequestsFrom(std::intptr_t event) { closeRequests = event; }
+    std::intptr_t closeRequestEvent() const { return closeRequests; }
+
     // Program thread, before any back end has the frame: what the first close
     // request also calls, on the thread that made it. The program may be held
     // where the wait cannot reach it (a read that never ends), so the core
@@ -245,6 +252,7 @@ private:
     bool keyLatched = false;
     bool closeRequested = false;
     void (*onFirstClose)() = nullptr;
+    std::intptr_t closeRequests = -1;
     std::vector<std::string> noWindowReasons;
 };
 

@@ -283,6 +283,10 @@ void stopWatchingCloseRequests()
     closeRequests.installed = false;
 }
 
+// Console control events come on a thread Windows starts, which asks for the
+// close itself.
+FileHandle closeRequestEvent() { return noFile; }
+
 void endProcessWithin(int status, int milliseconds)
 {
     static std::pair<int, DWORD> deadline;
