@@ -136,7 +136,11 @@ install_web_test_modules() {
   local installed="$web_tests/node_modules/.package-lock.json"
   if [ -f "$installed" ] && [ "$installed" -nt "$web_tests/package-lock.json" ]; then return 0; fi
   echo "Installing the browser tests' npm packages in $web_tests (npm ci)"
-  (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error)
+  # A registry out of reach costs the browser tests, not everything else.
+  if ! (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error); then
+    echo "npm ci failed in $web_tests: the browser tests will be skipped" >&2
+    rm -rf "$web_tests/node_modules"
+  fi
 }
 missing=()
 for package in "${packages[@]}"; do

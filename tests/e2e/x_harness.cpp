@@ -219,6 +219,38 @@ Window XServer::waitForWindow(Milliseconds timeout)
     return None;
 }
 
+Window XServer::findViewable(const std::function<bool(Display*, Window)>& matches)
+{
+    std::vector<Window> toVisit{root()};
+    while (!toVisit.empty()) {
+        const Window window = toVisit.back();
+        toVisit.pop_back();
+        XWindowAttributes attributes;
+        if (matches(connection, window) && XGetWindowAttributes(connection, window, &attributes) &&
+            attributes.map_state == IsViewable)
+            return window;
+        Window rootReturn, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(connection, window, &rootReturn, &parent, &children, &count)) {
+            // Backwards onto the stack, so the first child is looked at first.
+            for (unsigned int i = count; i > 0; --i) toVisit.push_back(children[i - 1]);
+        }
+        if (children) XFree(children);
+    }
+    return None;
+}
+
+Window XServer::waitForViewable(const std::function<bool(Display*, Window)>& matches, Milliseconds timeout)
+{
+    auto deadline = Clock::now() + timeout;
+    do {
+        if (Window window = findViewable(matches); window != None) return window;
+        std::this_thread::sleep_for(pollInterval);
+    } while (Clock::now() < deadline);
+    return None;
+}
+
 bool XServer::windowExists(Window window)
 {
     XWindowAttributes attributes;

@@ -64,6 +64,11 @@ public:
     Window waitForWindow(Milliseconds timeout = 10s);
     bool windowExists(Window window);
     bool waitForWindowGone(Window window, Milliseconds timeout = 5s);
+    // The first viewable window anywhere below the root (a window manager
+    // puts its frames between) that matches, depth first; None when none
+    // does. waitForViewable looks again until the deadline.
+    Window findViewable(const std::function<bool(Display*, Window)>& matches);
+    Window waitForViewable(const std::function<bool(Display*, Window)>& matches, Milliseconds timeout = 30s);
 
     // How a channel wider or narrower than 8 bits comes back as 8: scaled
     // to 0..255, or its top 8 bits, which is what an 8-bit colour placed in

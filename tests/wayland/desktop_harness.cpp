@@ -330,6 +330,25 @@ void DesktopSession::share(const std::string& folder) const
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) chmod(entry.path().c_str(), 0644);
 }
 
+std::string DesktopSession::reachableProgram(const std::string& program, const std::string& sharedFolder) const
+{
+    if (unreadableBySessionUser(program).empty()) return program;
+    namespace fs = std::filesystem;
+    const fs::path source = fs::absolute(program);
+    const fs::path into = fs::path(sharedFolder) / "program";
+    std::error_code error;
+    fs::create_directories(into, error);
+    chmod(into.c_str(), 0755);
+    for (const auto& entry : fs::directory_iterator(source.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        const bool isModule = name.starts_with("gridview-") && name.ends_with(".so");
+        if (entry.path() != source && !isModule) continue;
+        fs::copy_file(entry.path(), into / name, fs::copy_options::overwrite_existing, error);
+        chmod((into / name).c_str(), 0755);
+    }
+    return (into / source.filename()).string();
+}
+
 std::vector<std::string> DesktopSession::clientEnvironment() const
 {
     std::vector<std::string> env = baseEnvironment(runtime.root(), work.root());

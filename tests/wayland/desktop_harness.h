@@ -63,6 +63,11 @@ public:
     std::string unreadableBySessionUser(const std::string& path) const;
     // Makes the folder (and what it holds) readable by the session's user.
     void share(const std::string& folder) const;
+    // program itself when the session's user reaches it; else a copy of it
+    // and of the back-end modules it loads from beside itself, made in a
+    // folder below the shared folder (a build in a private folder, such as a
+    // clone under /root, is out of the session user's reach). After share().
+    std::string reachableProgram(const std::string& program, const std::string& sharedFolder) const;
 
     // The environment of a client of this session: WAYLAND_DISPLAY, DISPLAY
     // and XDG_RUNTIME_DIR.

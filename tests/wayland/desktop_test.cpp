@@ -66,13 +66,14 @@ protected:
         ASSERT_TRUE(e2e::writeSheet(path, sheet));
         want = e2e::expectedPage(sheet, path);
         session->share(temp.root());
-        for (const char* needed : {GRIDVIEW_PATH, path.c_str()}) {
+        program = session->reachableProgram(GRIDVIEW_PATH, temp.root());
+        for (const std::string& needed : {program, path}) {
             std::string unreadable = session->unreadableBySessionUser(needed);
             ASSERT_EQ(unreadable, "") << "the session's user (nobody) cannot reach " << unreadable;
         }
     }
 
-    std::unique_ptr<ChildProcess> launch() { return session->launch({GRIDVIEW_PATH, path}); }
+    std::unique_ptr<ChildProcess> launch() { return session->launch({program, path}); }
 
     // Screenshots until the page shows exactly; where it shows, and the
     // screenshot it shows in.
@@ -118,6 +119,7 @@ protected:
 
     std::unique_ptr<DesktopSession> session;
     e2e::TempFolder temp;
+    std::string program;
     std::string path;
     e2e::Sheet sheet;
     Capture want;

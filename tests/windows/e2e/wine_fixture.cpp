@@ -27,23 +27,12 @@ bool hasWindowManager(Display* display)
     return found;
 }
 
-Window findTitled(Display* display, Window window, const std::string& title)
+bool isTitled(Display* display, Window window, const std::string& title)
 {
     char* name = nullptr;
     bool matches = XFetchName(display, window, &name) && name && title == name;
     if (name) XFree(name);
-    XWindowAttributes attributes;
-    if (matches && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
-        return window;
-    Window rootReturn, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = None;
-    if (XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && found == None; ++i) found = findTitled(display, children[i], title);
-    }
-    if (children) XFree(children);
-    return found;
+    return matches;
 }
 
 }  // namespace
@@ -130,7 +119,11 @@ Window waitForTitledWindow(XServer& server, const std::string& title, xharness::
 {
     auto deadline = Clock::now() + timeout;
     do {
-        if (Window window = findTitled(server.display(), server.root(), title); window != None) return window;
+        if (Window window =
+                server.findViewable([&](Display* display, Window window) { return isTitled(display, window, title); });
+            window != None)
+            return window;
+        // Often: the window bench times the window's first frame from here.
         std::this_thread::sleep_for(1ms);
     } while (Clock::now() < deadline);
     return None;

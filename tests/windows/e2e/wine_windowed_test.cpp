@@ -18,57 +18,27 @@
 namespace wine_e2e {
 namespace {
 
-// The viewable window below window whose WM_TRANSIENT_FOR is owner, or None.
-Window findOwnedBy(Display* display, Window window, Window owner)
+// A window whose WM_TRANSIENT_FOR is owner: a box the page owns.
+auto ownedBy(Window owner)
 {
-    Window transientFor = None;
-    XWindowAttributes attributes;
-    if (XGetTransientForHint(display, window, &transientFor) && transientFor == owner &&
-        XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
-        return window;
-    Window rootReturn, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = None;
-    if (XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && found == None; ++i) found = findOwnedBy(display, children[i], owner);
-    }
-    if (children) XFree(children);
-    return found;
+    return [owner](Display* display, Window window) {
+        Window transientFor = None;
+        return XGetTransientForHint(display, window, &transientFor) && transientFor == owner;
+    };
 }
 
-Window waitForOwnedBy(XServer& server, Window owner, xharness::Milliseconds timeout = 30s)
+// A window with the class Wine gives the windows of program (its WM_CLASS,
+// "conhost.exe" for a console).
+auto ofProgram(const std::string& program)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        if (Window window = findOwnedBy(server.display(), server.root(), owner); window != None) return window;
-        std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return None;
-}
-
-// Whether any viewable window below window has the class Wine gives the
-// windows of program (its WM_CLASS, "conhost.exe" for a console).
-bool anyViewableOf(Display* display, Window window, const std::string& program)
-{
-    XClassHint hint{};
-    XWindowAttributes attributes;
-    if (XGetClassHint(display, window, &hint)) {
+    return [program](Display* display, Window window) {
+        XClassHint hint{};
+        if (!XGetClassHint(display, window, &hint)) return false;
         bool matches = hint.res_class && program == hint.res_class;
         XFree(hint.res_name);
         XFree(hint.res_class);
-        if (matches && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
-            return true;
-    }
-    Window rootReturn, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    bool found = false;
-    if (XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) found = anyViewableOf(display, children[i], program);
-    }
-    if (children) XFree(children);
-    return found;
+        return matches;
+    };
 }
 
 class Windowed : public WineOnDisplay {};
@@ -87,7 +57,7 @@ TEST_F(Windowed, StartedAsExplorerStartsItHasNoConsoleButTheFocusAndEndsOnItsFir
         30s);
     ASSERT_EQ(e2e::differences(got, want), "");
     ASSERT_TRUE(server.waitForFocus(window, 15s)) << "the page never got the keyboard focus";
-    EXPECT_FALSE(anyViewableOf(server.display(), server.root(), "conhost.exe")) << "a console window came up";
+    EXPECT_EQ(server.findViewable(ofProgram("conhost.exe")), None) << "a console window came up";
     ASSERT_TRUE(server.pressChord({XK_Return}));
     auto status = child->waitForExitOrKill(30s);
     ASSERT_TRUE(status && status->exited && status->code == 0) << xharness::describe(status);
@@ -144,7 +114,7 @@ TEST_P(WindowedFailures, ShowAMessageBoxThenEndWithTheConsoleProgramsStatus)
     if (row.ownedByPage) {
         page = waitForTitledWindow(server, "gridvieww");
         ASSERT_NE(page, None) << "no window; start: " << xharness::describe(child->waitForExit(0ms));
-        box = waitForOwnedBy(server, page);
+        box = server.waitForViewable(ownedBy(page));
     } else {
         box = waitForTitledWindow(server, "gridvieww");
         Window owner = None;
