@@ -25,9 +25,10 @@ OpenScreen current;
 
 // The frame a close request from outside goes to, also while the back ends
 // are still trying to open. Where the request comes in a signal handler
-// (platform::closeRequestEvent()), closeFromOutside only looks at it, and
-// the window thread, woken by the event, asks for the close; elsewhere it
-// asks itself, under the lock that keeps the frame from going meanwhile.
+// (platform::closeRequestsComeAsEvents()), closeFromOutside only looks at
+// it, and the window thread, woken by the event, asks for the close;
+// elsewhere it asks itself, under the lock that keeps the frame from going
+// meanwhile.
 std::mutex closingFrameLock;
 std::atomic<Frame*> closingFrame{nullptr};
 
@@ -39,7 +40,7 @@ void setClosingFrame(Frame* frame)
 
 bool closeFromOutside(void*)
 {
-    if (platform::closeRequestEvent() != platform::noFile) return closingFrame.load() != nullptr;
+    if (platform::closeRequestsComeAsEvents()) return closingFrame.load() != nullptr;
     std::lock_guard guard(closingFrameLock);
     Frame* frame = closingFrame.load();
     if (!frame) return false;

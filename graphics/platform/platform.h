@@ -75,15 +75,18 @@ std::string invokedName();
 // the console restored. stopWatchingCloseRequests() lets them act as they
 // did before.
 //
-// Where closeRequestEvent() gives a handle (POSIX), onClose runs in a signal
+// Where closeRequestsComeAsEvents() (POSIX), onClose runs in a signal
 // handler, on whichever thread the signal found, and may only look: the
-// request reaches the window through that handle, an event a window thread
-// sleeping in poll() watches (POLLIN) and drains, then asking for the close
-// itself, as for its close button. No thread is started for it. Elsewhere
-// (Windows) onClose runs on a thread of the watcher's own and asks for the
-// close itself; call watchCloseRequests there before any other thread starts.
+// request reaches the window through closeRequestEvent(), an event (noFile
+// when none could be had) that a window thread sleeping in poll() watches
+// (POLLIN) and drains, then asking for the close itself, as for its close
+// button; it is valid until stopWatchingCloseRequests(). No thread is
+// started for it. Elsewhere (Windows) onClose runs on a thread of the
+// watcher's own and asks for the close itself; call watchCloseRequests there
+// before any other thread starts.
 void watchCloseRequests(bool (*onClose)(void* context), void* context);
 void stopWatchingCloseRequests();
+bool closeRequestsComeAsEvents();
 FileHandle closeRequestEvent();
 
 // Ends the process with status if it has not ended by itself within

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -179,9 +180,10 @@ struct CloseWatch {
 
 CloseWatch closeWatch;
 
-// The event lives as long as the process: a handler may write to it at any
-// moment, so its number is never given back for another file to take.
-int closeEvent = -1;
+// The event of the requests, and how many handlers are in flight: the event
+// is closed only once none can still write to its number.
+std::atomic<int> closeEvent{-1};
+std::atomic<int> closeHandlersRunning{0};
 
 // Safe in a signal handler. The first deadline asked for is the one kept.
 void armDeadline(int status, long nanoseconds)
@@ -197,11 +199,15 @@ void armDeadline(int status, long nanoseconds)
 extern "C" void onCloseSignal(int, siginfo_t*, void*)
 {
     int savedErrno = errno;
+    ++closeHandlersRunning;
     bool (*onClose)(void*) = closeWatch.onClose.load();
     if (!onClose || !onClose(closeWatch.context.load())) endProcessNow(0);
     armDeadline(0, closeGraceNanoseconds);
     std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(closeEvent, &one, sizeof one);
+    if (int event = closeEvent.load(); event >= 0) {
+        [[maybe_unused]] ssize_t written = write(event, &one, sizeof one);
+    }
+    --closeHandlersRunning;
     errno = savedErrno;
 }
 
@@ -230,7 +236,7 @@ extern "C" void onDeadlineSignal(int signalNumber, siginfo_t* info, void* contex
 void watchCloseRequests(bool (*onClose)(void* context), void* context)
 {
     if (closeWatch.watching) return;
-    if (closeEvent < 0) closeEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    closeEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     closeWatch.context = context;
     closeWatch.onClose = onClose;
     closeWatch.deadlineArmed = false;
@@ -255,6 +261,7 @@ void watchCloseRequests(bool (*onClose)(void* context), void* context)
 void stopWatchingCloseRequests()
 {
     if (!closeWatch.watching) return;
+    const int event = closeEvent.exchange(-1);
     for (std::size_t i = 0; i < std::size(closeSignals); ++i)
         sigaction(closeSignals[i], &closeWatch.closeActionsBefore[i], nullptr);
     if (closeWatch.hasTimer) timer_delete(closeWatch.deadlineTimer);
@@ -263,12 +270,15 @@ void stopWatchingCloseRequests()
     closeWatch.onClose = nullptr;
     closeWatch.context = nullptr;
     closeWatch.watching = false;
-    // What was counted and not yet answered goes with the watch.
-    std::uint64_t count = 0;
-    [[maybe_unused]] ssize_t got = read(closeEvent, &count, sizeof count);
+    // A handler that took the event's number before it was taken away
+    // writes to it before it is closed.
+    while (closeHandlersRunning.load() != 0) sched_yield();
+    if (event >= 0) close(event);
 }
 
-FileHandle closeRequestEvent() { return closeEvent; }
+bool closeRequestsComeAsEvents() { return true; }
+
+FileHandle closeRequestEvent() { return closeEvent.load(); }
 
 void endProcessWithin(int status, int milliseconds)
 {

@@ -285,6 +285,7 @@ void stopWatchingCloseRequests()
 
 // Console control events come on a thread Windows starts, which asks for the
 // close itself.
+bool closeRequestsComeAsEvents() { return false; }
 FileHandle closeRequestEvent() { return noFile; }
 
 void endProcessWithin(int status, int milliseconds)
