@@ -88,7 +88,7 @@ package-windows: windows
 # page, gridview.js, gridview.wasm and the sample sheets, for any static
 # web server (python3 -m http.server -b 127.0.0.1 -d $(WEB_BUILD)).
 web: deps
-	cmake -S cmake/web -B $(WEB_TREE) -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_WEB_SITE=$(CURDIR)/$(WEB_BUILD)
+	cmake -S cmake/web -B $(WEB_TREE) -DCMAKE_BUILD_TYPE=Release -DGRIDVIEW_WEB_SITE=$(abspath $(WEB_BUILD))
 	cmake --build $(WEB_TREE) -j $(JOBS)
 
 # Its tests, in headless Chromium against a static server on 127.0.0.1.

@@ -6,7 +6,8 @@
 # lintian (Debian 12) finds no error and no warning in the package. The
 # infos it still gives, and why they stay:
 # - hardening-no-fortify-functions [usr/bin/gridview,
-#   usr/lib/gridview/gridview-sdl.so, usr/lib/gridview/gridview-wayland.so]:
+#   usr/lib/gridview/gridview-sdl.so, usr/lib/gridview/gridview-wayland.so,
+#   usr/lib/gridview/gridview-x11.so]:
 #   all are built with
 #   -D_FORTIFY_SOURCE=2 (cmake/hardening.cmake), but every memcpy, read,
 #   pread and readlink in them has a length known only at run time, so the
@@ -35,10 +36,10 @@ if(TARGET gridview-sheet)
   list(APPEND gridviewPrograms gridview-sheet)
 endif()
 install(TARGETS ${gridviewPrograms} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} PERMISSIONS ${gridviewProgramMode})
-# Where the viewer looks for its Wayland and SDL back ends, relative to its
+# Where the viewer looks for its X11, Wayland and SDL back ends, relative to its
 # own folder. They are loaded, not run, so not executable, as Debian wants.
 set(gridviewModules "")
-foreach(module gridview-wayland gridview-sdl)
+foreach(module gridview-x11 gridview-wayland gridview-sdl)
   if(TARGET ${module})
     list(APPEND gridviewModules ${module})
   endif()

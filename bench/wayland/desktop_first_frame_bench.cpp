@@ -103,13 +103,9 @@ int main(int argc, char** argv)
     if (desktops.empty()) desktops = {Desktop::sway, Desktop::mutter, Desktop::kwin};
 
     e2e::TempFolder temp;
-    const std::string sheetPath = temp.file("sheet.bmp");
-    const e2e::Sheet sheet = e2e::patternSheet(16, 16, 3);
-    if (temp.root().empty() || !e2e::writeSheet(sheetPath, sheet)) {
-        std::fprintf(stderr, "cannot write a sheet\n");
-        return 1;
-    }
-    const Capture want = e2e::expectedPage(sheet, sheetPath);
+    const wayland::PatternPage written = wayland::writePatternPageOrEnd(temp);
+    const std::string& sheetPath = written.sheetPath;
+    const Capture& want = written.page;
 
     std::printf("Exec to the first exact page on screen, %d interleaved rounds (ms): median [IQR] p90,\n"
                 "and the median time between the last screenshot without the page and the first with it\n",

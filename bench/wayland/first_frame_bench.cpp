@@ -4,7 +4,9 @@
 //   x11          the native X11 back end on an Xvfb (the window captured);
 //   wayland      the native Wayland back end under weston on an Xvfb
 //                (weston's output window captured, the page found in it);
-//   sdl-wayland  SDL's Wayland driver under the same weston.
+//   sdl-wayland  SDL's Wayland driver under the same weston;
+//   xwayland     the native X11 back end through the same weston's XWayland,
+//                as in a session with both WAYLAND_DISPLAY and DISPLAY set.
 // The runs take turns, so a machine's load falls on all three alike. Prints
 // each path's median, fastest and slowest in milliseconds, and the ratios.
 //
@@ -77,13 +79,9 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     e2e::TempFolder temp;
-    const std::string sheetPath = temp.file("sheet.bmp");
-    const e2e::Sheet sheet = e2e::patternSheet(16, 16, 3);
-    if (temp.root().empty() || !e2e::writeSheet(sheetPath, sheet)) {
-        std::fprintf(stderr, "cannot write a sheet\n");
-        return 1;
-    }
-    const Capture want = e2e::expectedPage(sheet, sheetPath);
+    const wayland::PatternPage written = wayland::writePatternPageOrEnd(temp);
+    const std::string& sheetPath = written.sheetPath;
+    const Capture& want = written.page;
 
     XServer plainX;
     XServer westonX({"1088x832x24"});
@@ -91,7 +89,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Xvfb: %s%s\n", plainX.error().c_str(), westonX.error().c_str());
         return 1;
     }
-    wayland::Weston weston({}, westonX.displayName());
+    wayland::WestonOptions westonOptions;
+    westonOptions.xwayland = true;
+    wayland::Weston weston(westonOptions, westonX.displayName());
     if (!weston.ok()) {
         std::fprintf(stderr, "%s\n", weston.error().c_str());
         return 1;
@@ -115,6 +115,12 @@ int main(int argc, char** argv)
     std::vector<std::string> sdlEnv = waylandEnv;
     sdlEnv.push_back("SDL_VIDEODRIVER=wayland");
     sdlEnv.push_back("GRIDVIEW_BACKEND=sdl");
+    std::vector<std::string> xwaylandEnv = weston.xwaylandEnvironment();
+    if (xwaylandEnv.empty()) {
+        std::fprintf(stderr, "weston's XWayland never listened\n");
+        return 1;
+    }
+    xwaylandEnv.emplace_back("GRIDVIEW_BACKEND=x11");
     std::vector<Path> paths = {
         {"x11",
          [&]() -> std::optional<double> {
@@ -130,6 +136,7 @@ int main(int argc, char** argv)
          {}},
         {"wayland", [&] { return timeToPage(GRIDVIEW_PATH, sheetPath, waylandEnv, outputShot, pageOnOutput); }, {}},
         {"sdl-wayland", [&] { return timeToPage(GRIDVIEW_PATH, sheetPath, sdlEnv, outputShot, pageOnOutput); }, {}},
+        {"xwayland", [&] { return timeToPage(GRIDVIEW_PATH, sheetPath, xwaylandEnv, outputShot, pageOnOutput); }, {}},
     };
 
     for (int round = 0; round < rounds; ++round) {
@@ -161,5 +168,9 @@ int main(int argc, char** argv)
         std::printf("  wayland / x11:      %.2f\n", median(paths[1].samples) / median(paths[0].samples));
     if (!paths[1].samples.empty() && !paths[2].samples.empty())
         std::printf("  sdl-wayland / wayland: %.2f\n", median(paths[2].samples) / median(paths[1].samples));
+    if (!paths[1].samples.empty() && !paths[3].samples.empty()) {
+        const double ratio = median(paths[1].samples) / median(paths[3].samples);
+        std::printf("  wayland / xwayland: %.2f; goal <= 1.2x: %s\n", ratio, ratio <= 1.2 ? "met" : "MISSED");
+    }
     return 0;
 }

@@ -1,9 +1,9 @@
 // SDL2 and the forty-odd libraries beneath it (sound, D-Bus, Wayland, input
-// methods), and to a lesser degree libwayland, xkbcommon and libdecor, take
-// time and memory to load at every start, while the X11 back end, tried
-// first, usually opens. So those back ends live in modules of their own,
-// gridview-wayland.so and gridview-sdl.so, loaded only when their turn in
-// the table comes.
+// methods), and to a lesser degree libX11 and the five beneath it,
+// libwayland, xkbcommon and libdecor, take time and memory to load at every
+// start, while usually one back end opens. So the back ends live in modules
+// of their own, gridview-x11.so, gridview-wayland.so and gridview-sdl.so,
+// loaded only when their turn in the table comes.
 //
 // A module is looked for beside the executable (a build tree) and in the
 // program's library folder relative to it (an install), never on a search
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,17 @@ std::unique_ptr<Backend> openModuleBackend(Frame& frame, const std::string& file
 }
 
 }  // namespace
+
+// Without DISPLAY there is no X server to try, and libX11 is not loaded.
+std::unique_ptr<Backend> openX11Backend(Frame& frame)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        frame.explainNoWindow("x11: DISPLAY is not set");
+        return nullptr;
+    }
+    return openModuleBackend(frame, "gridview-x11.so", x11ModuleEntryName, "x11");
+}
 
 std::unique_ptr<Backend> openWaylandBackend(Frame& frame)
 {

@@ -14,10 +14,18 @@
 // the program goes to wait (or after firstPageHold), never with a black
 // page just before it. Every configure acknowledged is followed by a
 // commit, or compositors that apply state in transactions (sway) or
-// activate on it (mutter) wait for one. What the first page does not need
-// comes after it: the keymap is compiled once the page is committed (a key
-// that comes first is classified then), and libdecor's decorations are drawn
-// once the page is on screen.
+// activate on it (mutter) wait for one. The first page's buffer gets only
+// the rows the program drew; the others keep the fresh buffer's zeros. What
+// the first page does not need comes after it: the keymap is compiled once
+// the page is committed (a key that comes first is classified then); once
+// the page is on screen (its frame callback), the page goes out again, all
+// of it opaque, in the other buffer, and libdecor's decorations are drawn.
+//
+// Where libdecor decorates (no xdg-decoration), libdecor_new loads its
+// plugin and the forty-odd libraries beneath it (cairo, pango, glib) before
+// the toplevel exists, since libdecor makes the toplevel itself: 12 ms of
+// the first page under weston, which only a toplevel made without libdecor
+// (and made again with it, unmapping the window) would avoid.
 //
 // Decorations come from the compositor where it offers them
 // (xdg-decoration); where it does not (GNOME, weston) libdecor draws them,
@@ -164,6 +172,7 @@ public:
             return;
         }
         for (ShmBuffer& buffer : buffers) buffer.destroy();
+        if (firstPresented) wl_callback_destroy(firstPresented);
         if (keyboard) wl_keyboard_destroy(keyboard);
         if (seat) wl_seat_destroy(seat);
         if (viewport) wp_viewport_destroy(viewport);
@@ -208,15 +217,15 @@ public:
         }
         registry = wl_display_get_registry(display);
         wl_registry_add_listener(registry, &registryListener, this);
-        // The globals, then what they send on binding: outputs' scales, the
-        // seat's capabilities.
+        // The globals. What they send on binding (outputs' scales, the
+        // seat's capabilities) is not waited for: it comes before the first
+        // configure, which is when the first buffer's scale is settled.
         if (wl_display_roundtrip(display) < 0) return lostWhileOpening();
         if (!compositor || !shm || !wmBase) {
             frame.explainNoWindow("wayland: the compositor offers no xdg-shell window");
             return false;
         }
-        if (wl_display_roundtrip(display) < 0) return lostWhileOpening();
-        layout = integerLayout(frame.width(), frame.height(), canScale ? std::clamp(largestScale(false), 1, 8) : 1);
+        layout = integerLayout(frame.width(), frame.height(), 1);
         if (!createBuffer(buffers[0])) {
             frame.explainNoWindow("wayland: cannot make a " + std::to_string(layout.bufferWidth) + " x " +
                                   std::to_string(layout.bufferHeight) + " buffer (" + bufferError + ")");
@@ -296,6 +305,9 @@ public:
             showAllRows();
             return;
         }
+        // Nothing new (a wake-up that found the rows already shown): no
+        // second buffer is made and brought up to date for it.
+        if (!frame.hasChangedRows()) return;
         ShmBuffer* target = freeBuffer();
         if (!target) {
             // Both are held; the next release brings the rows.
@@ -359,10 +371,18 @@ private:
         wl_display_flush(display);
     }
 
-    // Once the first page is committed and sent: what it did not need.
+    // Once the first page is committed and sent: what it did not need. What
+    // is sent waits until the compositor has put the page on screen: a
+    // commit that comes while it composes the first delays the page (by
+    // 0.8 ms under sway).
     void afterFirstPage()
     {
-        if (decoratedFrame && !decorationsShown) {
+        if (presented && opaqueToFollow) {
+            opaqueToFollow = false;
+            wl_display_flush(display);
+            showAllRows();
+        }
+        if (presented && decoratedFrame && !decorationsShown) {
             decorationsShown = true;
             wl_display_flush(display);
             libdecor_frame_set_visibility(decoratedFrame, true);
@@ -389,6 +409,7 @@ private:
     {
         if (fractionalScale) return;  // the preferred scale says it better
         int entered = largestScale(true);
+        if (entered > 0) scaleFromSurface = true;
         if (entered > 0)
             changeLayout(integerLayout(frame.width(), frame.height(), canScale ? std::clamp(entered, 1, 8) : 1));
     }
@@ -396,6 +417,7 @@ private:
     void preferredScale(std::uint32_t scale120)
     {
         if (scale120 == 0) return;
+        scaleFromSurface = true;
         if (viewport) changeLayout(fractionalLayout(frame.width(), frame.height(), scale120));
         else if (canScale)
             changeLayout(integerLayout(frame.width(), frame.height(),
@@ -415,6 +437,11 @@ private:
     {
         if (!configured) {
             configured = true;
+            // Before the window is placed, the best guess is the largest
+            // scale of all outputs, as they said on binding.
+            if (!scaleFromSurface)
+                changeLayout(
+                    integerLayout(frame.width(), frame.height(), canScale ? std::clamp(largestScale(false), 1, 8) : 1));
             holdingFirstPage = true;
             firstPageDeadline = Clock::now() + firstPageHold;
             showChangedRows();
@@ -435,8 +462,13 @@ private:
             pendingRows = true;
             return;
         }
-        frame.takeAllRows(
-            [&](int firstRow, int rowCount, const Pixel* pixels) { writeRows(*target, firstRow, rowCount, pixels); });
+        if (shown) {
+            frame.takeAllRows([&](int firstRow, int rowCount, const Pixel* pixels) {
+                writeRows(*target, firstRow, rowCount, pixels);
+            });
+        } else {
+            writeFirstPage(*target);
+        }
         damagedRows.assign(1, {0, frame.height()});
         std::fill(target->stale.begin(), target->stale.end(), 0);
         ShmBuffer& other = target == &buffers[0] ? buffers[1] : buffers[0];
@@ -520,6 +552,24 @@ private:
         }
     }
 
+    // The first page: only the rows the program drew. The others are black
+    // in the frame since it was made, and the fresh buffer's zeros are black
+    // too, so neither is read nor written: a fresh page of shared memory
+    // costs a fault of microseconds when first touched, and touching all of
+    // a 640 x 480 buffer took longer than the rest of the page. Their top
+    // byte is 0, which weston's screenshots take for transparency, so once
+    // the page is sent it goes out again opaque (afterFirstPage).
+    void writeFirstPage(ShmBuffer& target)
+    {
+        int drawn = 0;
+        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* pixels) {
+            writeRows(target, firstRow, rowCount, pixels);
+            drawn += rowCount;
+        });
+        const bool blackAllOver = layout.left > 0 || layout.top > 0;  // see createBuffer
+        opaqueToFollow = drawn < frame.height() && !blackAllOver;
+    }
+
     // Runs inside the frame's take calls, with its lock held. The top byte
     // is padding in XRGB8888, but some compositors carry it into their own
     // output as alpha (weston's screenshots lose every pixel whose top byte
@@ -551,6 +601,10 @@ private:
 
     void present(ShmBuffer& target, bool whole = false)
     {
+        if (!shown) {
+            firstPresented = wl_surface_frame(surface);
+            wl_callback_add_listener(firstPresented, &presentedListener, this);
+        }
         current = &target == &buffers[0] ? 0 : 1;
         wl_surface_attach(surface, target.buffer, 0, 0);
         target.held = true;
@@ -709,6 +763,7 @@ private:
     // buffer scale (1.25 gets buffers of scale 2).
     static const wp_fractional_scale_v1_listener fractionalScaleListener;
     static const wl_buffer_listener bufferListener;
+    static const wl_callback_listener presentedListener;
     static const wl_seat_listener seatListener;
     static const wl_keyboard_listener keyboardListener;
 
@@ -751,11 +806,15 @@ private:
     std::string bufferError;  // why the last buffer could not be made
     int current = 0;          // the buffer shown last
     Layout layout;
+    bool scaleFromSurface = false;  // the surface's outputs or preferred scale gave the layout
     bool configured = false;
     bool holdingFirstPage = false;
     Clock::time_point firstPageDeadline;
     bool committedSinceConfigure = false;
     bool shown = false;
+    bool opaqueToFollow = false;  // the page shown has rows of top byte 0
+    wl_callback* firstPresented = nullptr;
+    bool presented = false;  // the compositor has shown the first page
     bool pendingRows = false;
     bool readingPrepared = false;
     bool connectionLost = false;
@@ -843,6 +902,15 @@ const wl_output_listener WaylandSession::outputListener = {
 const wp_fractional_scale_v1_listener WaylandSession::fractionalScaleListener = {
     .preferred_scale = [](void* data, wp_fractional_scale_v1*,
                           std::uint32_t scale120) { of(data).preferredScale(scale120); },
+};
+
+const wl_callback_listener WaylandSession::presentedListener = {
+    .done =
+        [](void* data, wl_callback* callback, std::uint32_t) {
+            wl_callback_destroy(callback);
+            of(data).firstPresented = nullptr;
+            of(data).presented = true;
+        },
 };
 
 const wl_buffer_listener WaylandSession::bufferListener = {

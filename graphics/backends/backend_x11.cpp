@@ -795,11 +795,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> openX11Backend(Frame& frame)
-{
-    auto backend = std::make_unique<X11Backend>(frame);
-    if (!backend->start()) return nullptr;
-    return backend;
-}
-
 }  // namespace graphics
+
+// The module's entry, found by name when the program loads it.
+extern "C" __attribute__((visibility("default"))) graphics::Backend* gridviewOpenX11Backend(graphics::Frame& frame)
+{
+    auto backend = std::make_unique<graphics::X11Backend>(frame);
+    return backend->start() ? backend.release() : nullptr;
+}

@@ -71,9 +71,10 @@ struct BackendEntry {
 // a Wayland session (backends/backend_table.cpp).
 std::span<const BackendEntry> backendTable();
 
-// Back ends each define one of these in their own file. The Wayland and
-// SDL back ends live in modules of their own (gridview-wayland.so,
-// gridview-sdl.so); their open functions load the module and call its entry.
+// Back ends each define one of these in their own file. The X11, Wayland
+// and SDL back ends live in modules of their own (gridview-x11.so,
+// gridview-wayland.so, gridview-sdl.so); their open functions load the
+// module and call its entry.
 std::unique_ptr<Backend> openX11Backend(Frame& frame);
 std::unique_ptr<Backend> openWaylandBackend(Frame& frame);
 std::unique_ptr<Backend> openSdlBackend(Frame& frame);
@@ -83,6 +84,7 @@ std::unique_ptr<Backend> openWebBackend(Frame& frame);
 // A module's one exported function, named by moduleEntryName: a new back
 // end, or nullptr.
 using ModuleEntry = Backend* (*)(Frame& frame);
+constexpr const char* x11ModuleEntryName = "gridviewOpenX11Backend";
 constexpr const char* waylandModuleEntryName = "gridviewOpenWaylandBackend";
 constexpr const char* sdlModuleEntryName = "gridviewOpenSdlBackend";
 

@@ -45,7 +45,7 @@ public:
         : frameWidth(width), frameHeight(height), windowTitle(std::move(title)),
           pixelBuffer(static_cast<Pixel*>(
               std::calloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), sizeof(Pixel)))),
-          rowChanged(static_cast<std::size_t>(height), 0)
+          rowChanged(static_cast<std::size_t>(height), 0), paintedEnd(static_cast<std::size_t>(height), 0)
     {
         if (!pixelBuffer) throw std::bad_alloc();
     }
@@ -71,6 +71,20 @@ public:
         for (int y = firstRow; y < firstRow + rowCount; ++y) rowChanged[static_cast<std::size_t>(y)] = 1;
         if (rowCount > 0) anyRowChanged.store(true, std::memory_order_release);
         return wasClean && rowCount > 0;
+    }
+
+    // Program thread, inside paintRows' draw: whether columns x .. end - 1
+    // of row y lie right of all a draw reported there before (such draws
+    // paint from the left, as text does), and so were never painted since
+    // the frame was made; they count as reported from now on. A draw may
+    // then only write them, never read: see copyKeyed. Only the program
+    // thread keeps these marks.
+    bool paintsFreshColumns(int y, int x, int end)
+    {
+        int& painted = paintedEnd[static_cast<std::size_t>(y)];
+        const bool fresh = x >= painted;
+        painted = std::max(painted, end);
+        return fresh;
     }
 
     // Program thread: the pixels as drawn so far. Only the program thread
@@ -246,6 +260,7 @@ private:
     std::condition_variable_any waitEnded;
     std::unique_ptr<Pixel[], FreeBuffer> pixelBuffer;
     std::vector<std::uint8_t> rowChanged;  // one mark a row
+    std::vector<int> paintedEnd;           // a row's columns reported painted end here
     // Written under the lock; read without it by the back end's thread.
     std::atomic<bool> anyRowChanged{false};
     std::atomic<bool> programWaiting{false};

@@ -181,7 +181,20 @@ void copyRun(const Pixel* from, Pixel* to, int count)
     }
 }
 
-// The same, writing nothing for a run all magenta, so the screen's
+// The same into screen pixels never painted: the screen is written, never
+// read. A fresh page read first, as copyRun does to choose without a branch,
+// maps the shared zero page, which the first write then copies, flushing
+// the TLB of every CPU the program's threads run on: the first page drawn
+// took twice as long that way.
+void copyRunIntoFresh(const Pixel* from, Pixel* to, int count)
+{
+    for (int x = 0; x < count; ++x) {
+        const Pixel colour = from[x] & rgbMask;
+        if (colour != keyColour) to[x] = colour;
+    }
+}
+
+// The same as copyRun, writing nothing for a run all magenta, so the screen's
 // untouched pages behind a large glyph's background stay so. The look
 // first costs half again on small glyphs' short runs, so only parts of a
 // lazy area, which large sheets have, take it.
@@ -294,12 +307,15 @@ void copyKeyed(const Image* image, std::int64_t x1, std::int64_t y1, std::int64_
             }
             return;
         }
+        const int firstColumn = static_cast<int>(destX);
         for (int row = 0; row < rows; ++row, from += image->width, to += screenWidth) {
             if (!marks.stored(row)) {
                 fillRun(marks.colour(row), to, columns);
                 continue;
             }
-            copyRun(from, to, columns);
+            if (frame->paintsFreshColumns(static_cast<int>(destY) + row, firstColumn, firstColumn + columns))
+                copyRunIntoFresh(from, to, columns);
+            else copyRun(from, to, columns);
         }
     });
 }

@@ -56,9 +56,9 @@ TEST_P(ViewerWindow, IsTitledWithExecutableNameWithoutFolderOrExtension)
     const std::string copy = temp.file("my.viewer");
     std::filesystem::copy_file(GetParam().path, copy);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-    // The SDL back end is a module the viewer finds beside itself.
-    const auto module = std::filesystem::path(GetParam().path).parent_path() / "gridview-sdl.so";
-    std::filesystem::copy_file(module, temp.file("gridview-sdl.so"));
+    // The back ends are modules the viewer finds beside itself.
+    for (const char* module : {"gridview-x11.so", "gridview-sdl.so"})
+        std::filesystem::copy_file(std::filesystem::path(GetParam().path).parent_path() / module, temp.file(module));
     auto running = launchOnPage(GetParam(), copy);
     ASSERT_NE(running.window, None);
     EXPECT_EQ(server.windowName(running.window), "my");

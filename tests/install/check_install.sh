@@ -27,6 +27,7 @@ trap 'rm -rf "$scratch"' EXIT
 installedFiles=(
     bin/gridview
     bin/gridview-sheet
+    lib/gridview/gridview-x11.so
     lib/gridview/gridview-wayland.so
     lib/gridview/gridview-sdl.so
     share/man/man1/gridview.1.gz
@@ -345,7 +346,8 @@ checkHardening() {
     local root=$1 hardening=$2
     [ "$hardening" = none ] && return
     local binary
-    for binary in bin/gridview bin/gridview-sheet lib/gridview/gridview-wayland.so lib/gridview/gridview-sdl.so; do
+    for binary in bin/gridview bin/gridview-sheet lib/gridview/gridview-x11.so lib/gridview/gridview-wayland.so \
+        lib/gridview/gridview-sdl.so; do
         local headers dynamic symbols
         headers=$(readelf -lW "$root/$binary")
         dynamic=$(readelf -dW "$root/$binary")

@@ -80,21 +80,11 @@ protected:
     std::optional<Place> waitForPage(ChildProcess& child, Capture* shown = nullptr)
     {
         std::string why;
-        auto deadline = Clock::now() + 30s;
-        while (Clock::now() < deadline && child.running()) {
-            if (auto shot = session->screenshot(why)) {
-                if (auto place = findPage(*shot, want, session->scale())) {
-                    if (shown) *shown = std::move(*shot);
-                    return place;
-                }
-                why = "the page is not in the screenshot";
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        ADD_FAILURE() << "the page never showed: " << why
-                      << "; gridview: " << xharness::describe(child.waitForExit(0ms))
-                      << ", stderr: " << child.standardError();
-        return std::nullopt;
+        auto place = wayland::waitForPage(
+            child, want, session->scale(), [&](std::string& failure) { return session->screenshot(failure); }, why,
+            shown);
+        if (!place) ADD_FAILURE() << why;
+        return place;
     }
 
     // Pixels drawn only in a focused window's title bar, in the band of title bar height

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -37,6 +39,7 @@ Weston::Weston(const WestonOptions& options, const std::string& x11Display) : se
                                      "--idle-time=0",
                                      "--no-config"};
     if (!options.shell.empty()) argv.push_back("--shell=" + options.shell);
+    if (options.xwayland) argv.emplace_back("--xwayland");
     compositor = std::make_unique<ChildProcess>(ChildProcess::Options{program, argv, env, -1, runtime.root()});
     if (!compositor->started()) {
         failure = "could not start weston";
@@ -75,6 +78,24 @@ std::vector<std::string> Weston::clientEnvironment() const
     env.push_back("XDG_RUNTIME_DIR=" + runtime.root());
     env.push_back("WAYLAND_DISPLAY=" + socket);
     return env;
+}
+
+std::vector<std::string> Weston::xwaylandEnvironment() const
+{
+    // weston picks the display itself and says which in its log.
+    const std::string said = "xserver listening on display ";
+    auto deadline = Clock::now() + 10s;
+    do {
+        const std::string log = compositor ? compositor->standardError() : std::string();
+        if (auto at = log.find(said); at != std::string::npos) {
+            const auto start = at + said.size();
+            std::vector<std::string> env = clientEnvironment();
+            env.push_back("DISPLAY=" + log.substr(start, log.find_first_of(" \n", start) - start));
+            return env;
+        }
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < deadline);
+    return {};
 }
 
 std::optional<Capture> Weston::screenshot(std::string& why)
@@ -123,6 +144,36 @@ std::optional<Place> findPage(const Capture& shot, const Capture& want, int scal
             if (shot.at(left + anchorX, top + anchorY) == want.pixels[first] && matches(left, top))
                 return Place{left, top};
     return std::nullopt;
+}
+
+std::optional<Place> waitForPage(ChildProcess& child, const Capture& want, int scale, const Screenshooter& shoot,
+                                 std::string& why, Capture* shown)
+{
+    auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline && child.running()) {
+        if (auto shot = shoot(why)) {
+            if (auto place = findPage(*shot, want, scale)) {
+                if (shown) *shown = std::move(*shot);
+                return place;
+            }
+            why = "the page is not in the screenshot";
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    why = "the page never showed: " + why + "; gridview: " + xharness::describe(child.waitForExit(0ms)) +
+          ", stderr: " + child.standardError();
+    return std::nullopt;
+}
+
+PatternPage writePatternPageOrEnd(const e2e::TempFolder& folder)
+{
+    const std::string path = folder.file("sheet.bmp");
+    const e2e::Sheet sheet = e2e::patternSheet(16, 16, 3);
+    if (folder.root().empty() || !e2e::writeSheet(path, sheet)) {
+        std::fprintf(stderr, "cannot write a sheet\n");
+        std::exit(1);
+    }
+    return PatternPage{path, e2e::expectedPage(sheet, path)};
 }
 
 }  // namespace wayland

@@ -3,6 +3,7 @@
 // --debug, so weston-screenshooter may capture the output.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,8 @@ struct WestonOptions {
     int width = 1024;
     int height = 768;
     int scale = 1;
-    std::string shell;  // e.g. "fullscreen-shell.so"; empty: weston's desktop shell
+    std::string shell;      // e.g. "fullscreen-shell.so"; empty: weston's desktop shell
+    bool xwayland = false;  // weston's own XWayland, for X11 clients of the session
 };
 
 class Weston {
@@ -43,6 +45,9 @@ public:
 
     // The environment a client of this compositor gets: no DISPLAY.
     std::vector<std::string> clientEnvironment() const;
+    // The same with DISPLAY naming weston's XWayland, as a session has both;
+    // empty when it never said it listens.
+    std::vector<std::string> xwaylandEnvironment() const;
 
     // The whole output as the compositor composed it, in output pixels.
     std::optional<Capture> screenshot(std::string& why);
@@ -63,5 +68,21 @@ struct Place {
     int y = 0;
 };
 std::optional<Place> findPage(const Capture& shot, const Capture& want, int scale);
+
+// Screenshots from shoot(why) until want shows exactly (see findPage) while
+// child runs, for at most 30 s: where it shows, and the screenshot it shows
+// in when shown is given; nullopt, with why the page never showed, else.
+using Screenshooter = std::function<std::optional<Capture>(std::string& why)>;
+std::optional<Place> waitForPage(ChildProcess& child, const Capture& want, int scale, const Screenshooter& shoot,
+                                 std::string& why, Capture* shown = nullptr);
+
+// The benches' sheet: a 16 x 16 pattern written into folder, and the page
+// gridview shows with it. A bench that cannot write it has nothing to
+// measure: this says so and ends the process with status 1.
+struct PatternPage {
+    std::string sheetPath;
+    Capture page;
+};
+PatternPage writePatternPageOrEnd(const e2e::TempFolder& folder);
 
 }  // namespace wayland

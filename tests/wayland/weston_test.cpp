@@ -66,18 +66,10 @@ protected:
     std::optional<Place> waitForPage(ChildProcess& child)
     {
         std::string why;
-        auto deadline = Clock::now() + 30s;
-        while (Clock::now() < deadline && child.running()) {
-            if (auto shot = compositor->screenshot(why)) {
-                if (auto place = findPage(*shot, want, scale)) return place;
-                why = "the page is not in the screenshot";
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        ADD_FAILURE() << "the page never showed: " << why
-                      << "; gridview: " << xharness::describe(child.waitForExit(0ms))
-                      << ", stderr: " << child.standardError();
-        return std::nullopt;
+        auto place = wayland::waitForPage(
+            child, want, scale, [&](std::string& failure) { return compositor->screenshot(failure); }, why);
+        if (!place) ADD_FAILURE() << why;
+        return place;
     }
 
     // Weston's output window on the Xvfb, with the keyboard focus, so
