@@ -2,9 +2,10 @@
 // program's thread to a window back end's thread — which rows changed,
 // whether a key was pressed, whether the window's close was asked for. One
 // lock guards it all and stays private. A back end may hold it while it
-// sends rows straight from the pixels to a window system that stops
-// answering; a close request waits for it only so long, so nothing held
-// there holds up a close.
+// sends rows straight from the pixels to a window system, which may stop
+// answering meanwhile: a close signal takes no lock (the handler only
+// counts it, see platform/platform.h), and its deadline ends a program
+// held there.
 //
 // Every member is inline, so a back end built as a module of its own needs
 // nothing from the program it is loaded into.
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -195,16 +195,12 @@ public:
     }
 
     // Any thread: the window's close was asked for, or something that counts
-    // as one (a close signal, the window lost). Should the lock stay taken
-    // (a back end sending to a window system that stopped answering), the
-    // request is given up after closeWait; whoever asked has a deadline of
-    // its own then (a close signal's 50 ms).
+    // as one (a close signal, the window lost).
     void requestClose()
     {
         bool first;
         {
-            std::unique_lock guard(lock, std::defer_lock);
-            if (!guard.try_lock_for(closeWait)) return;
+            std::lock_guard guard(lock);
             first = !closeRequested;
             closeRequested = true;
         }
@@ -251,13 +247,11 @@ private:
         return pixelBuffer.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frameWidth);
     }
 
-    static constexpr auto closeWait = std::chrono::milliseconds(50);
-
     const int frameWidth;
     const int frameHeight;
     const std::string windowTitle;
-    std::timed_mutex lock;
-    std::condition_variable_any waitEnded;
+    std::mutex lock;
+    std::condition_variable waitEnded;
     std::unique_ptr<Pixel[], FreeBuffer> pixelBuffer;
     std::vector<std::uint8_t> rowChanged;  // one mark a row
     std::vector<int> paintedEnd;           // a row's columns reported painted end here

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -98,27 +97,6 @@ TEST(FrameRows, SendsStraightFromTheWholeFrameUnderTheSameLock)
     frame.readAllRows([&](const Pixel* pixels) { first = pixels[0]; });
     EXPECT_EQ(first, 0xFFFFFFu);
     EXPECT_TRUE(frame.hasChangedRows()) << "reading the frame leaves its marks";
-}
-
-// A back end may hold the lock while a window system that stopped answering
-// takes its rows; a close request does not wait for it for good.
-TEST(FrameWait, CloseRequestDoesNotWaitForAHeldLockForGood)
-{
-    Frame frame(1, 1, "test");
-    std::promise<void> holding;
-    std::promise<void> letGo;
-    std::thread backEnd([&] {
-        frame.readAllRows([&](const Pixel*) {
-            holding.set_value();
-            letGo.get_future().wait();
-        });
-    });
-    holding.get_future().wait();
-    frame.requestClose();  // returns although the lock is still held
-    letGo.set_value();
-    backEnd.join();
-    frame.requestClose();
-    EXPECT_TRUE(frame.waitHasEnded());
 }
 
 // A key latched at any moment after the frame was made ends the wait, even
