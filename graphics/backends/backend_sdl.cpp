@@ -36,6 +36,8 @@ constexpr int x11DestroyNotifyEvent = DestroyNotify;
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(GRIDVIEW_SDL_PROBES_WAYLAND)
@@ -206,6 +208,54 @@ int ignoreGoneWindow(Display* display, XErrorEvent* error)
 // instead.
 int stayQuietOnConnectionLoss(Display*) { return 0; }
 #endif
+
+// SDL's own wait cannot watch the frame's event of close requests from
+// outside (a close signal), so while the window waits there a thread of its
+// own does, and asks for the close as the window's close button would.
+class CloseRequestRelay {
+public:
+    explicit CloseRequestRelay(Frame& frame) : frame(frame)
+    {
+        if (frame.closeRequestEvent() < 0 || !stop.isOpen()) return;
+        try {
+            thread = std::thread([this] { relay(); });
+        } catch (const std::system_error&) {
+            // Without it a close signal still ends the program, by its deadline.
+        }
+    }
+
+    ~CloseRequestRelay()
+    {
+        if (!thread.joinable()) return;
+        stop.wake();
+        thread.join();
+    }
+
+    CloseRequestRelay(const CloseRequestRelay&) = delete;
+    CloseRequestRelay& operator=(const CloseRequestRelay&) = delete;
+
+private:
+    void relay()
+    {
+        const int requests = static_cast<int>(frame.closeRequestEvent());
+        pollfd watched[2] = {{requests, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+        for (;;) {
+            if (poll(watched, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (watched[1].revents != 0) return;
+            std::uint64_t count = 0;
+            if ((watched[0].revents & POLLIN) && read(requests, &count, sizeof count) == sizeof count)
+                frame.requestClose();
+            else if (watched[0].revents != 0) return;
+        }
+    }
+
+    Frame& frame;
+    WakeEvent stop;
+    std::thread thread;
+};
 
 class SdlBackend final : public Backend {
 public:
@@ -529,6 +579,7 @@ private:
     // Other drivers: SDL's own wait, woken by pushed events.
     void runWaiting()
     {
+        const CloseRequestRelay closeRequests(frame);
         bool stopping = false;
         SDL_Event event;
         while (!stopping && SDL_WaitEvent(&event)) handle(event, stopping);

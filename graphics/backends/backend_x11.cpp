@@ -5,12 +5,16 @@
 // Every Xlib call runs on the window thread, so Xlib needs no locks of its
 // own (no XInitThreads). The thread sleeps in poll() on the X connection and
 // the wake event (backends/poll_loop.h), with a timer only while changed
-// rows are held back, so it costs nothing while the program waits. One
-// XImage holds what the window shows: changed rows are copied into it under
-// the frame's lock and put to the window after the lock is let go, so a
-// server that stops answering never holds up the program's thread. A page
-// drawn once gains nothing from shared memory, whose set-up costs more
-// round trips than the one put it would speed up.
+// rows are held back, so it costs nothing while the program waits. Changed
+// rows go to the window straight from the frame, under its lock, through an
+// XImage over the frame's own pixels when they are what the visual holds
+// (32 bits, 0xRRGGBB, at scale 1), so no second copy of the page is kept;
+// other visuals and scales go through an image of a few rows, converted and
+// put in turn. The rows are put when the program has gone to wait or has
+// drawn for a while; a server that stops answering in the middle of a put
+// holds the lock, and then a close waits no longer for it than its grace
+// (core/frame.h). A page drawn once gains nothing from shared memory, whose
+// set-up costs more round trips than the one put it would speed up.
 //
 // The program may go on as soon as the window is made and its map asked
 // for: it loads and draws while the server maps the window, and what it
@@ -104,17 +108,17 @@ struct PixelLayout {
     unsigned long redMask, greenMask, blueMask, opaqueBits;
 };
 
-// The one buffer a calloc gives: zero bytes, black in the straight layout,
-// and pages the kernel hands out only when they are first written.
+// The buffer of the rows being converted.
 struct FreeBytes {
     void operator()(char* bytes) const { std::free(bytes); }
 };
 
 // Whether the address-space and data limits (ulimit -v, ulimit -d) leave
-// room for Xlib to run a window with an image of imageBytes. Xlib does not
-// survive an allocation that fails part way through (an assertion in its
-// request queue, a crash in XOpenDisplay's own clean-up), so under a limit
-// that leaves too little the back end declines before it starts. The
+// room for Xlib to run a window and put imageBytes to it (a put that starts
+// inside a row copies what it sends). Xlib does not survive an allocation
+// that fails part way through (an assertion in its request queue, a crash
+// in XOpenDisplay's own clean-up), so under a limit that leaves too little
+// the back end declines before it starts. The
 // margin is what Xlib took under such a limit in the tests, twice over:
 // with no room for a thread's own malloc arena every small allocation
 // takes a page. Without a limit nothing is read.
@@ -296,7 +300,7 @@ public:
         if (window) XDestroyWindow(display, window);
         if (gc) XFreeGC(display, gc);
         if (image) {
-            image->data = nullptr;  // owned by imageBytes
+            image->data = nullptr;  // the frame's, or owned by rowBytes
             XDestroyImage(image);
         }
         if (colormap) XFreeColormap(display, colormap);
@@ -461,34 +465,30 @@ public:
     void showChangedRows()
     {
         if (isGone()) return;
-        copyChangedRows();
-        std::optional<RowRun> span;
-        for (const RowRun& run : changedRuns) {
-            if (span && run.firstRow - (span->firstRow + span->rowCount) <= mergedGap) {
-                span->rowCount = run.firstRow + run.rowCount - span->firstRow;
-                continue;
-            }
-            if (span) putArea(0, span->firstRow * scale, windowWidth(), span->rowCount * scale);
-            span = run;
-        }
-        if (span) putArea(0, span->firstRow * scale, windowWidth(), span->rowCount * scale);
+        changedRuns.clear();
+        frame.takeChangedRows(
+            [&](int firstRow, int rowCount, const Pixel*) {
+                changedRuns.push_back({firstRow, rowCount});
+                drawnTop = std::min(drawnTop, firstRow);
+                drawnBottom = std::max(drawnBottom, firstRow + rowCount);
+            },
+            [&](const Pixel* pixels) {
+                std::optional<RowRun> span;
+                for (const RowRun& run : changedRuns) {
+                    if (span && run.firstRow - (span->firstRow + span->rowCount) <= mergedGap) {
+                        span->rowCount = run.firstRow + run.rowCount - span->firstRow;
+                        continue;
+                    }
+                    if (span) putArea(pixels, 0, span->firstRow * scale, windowWidth(), span->rowCount * scale);
+                    span = run;
+                }
+                if (span) putArea(pixels, 0, span->firstRow * scale, windowWidth(), span->rowCount * scale);
+            });
     }
 
 private:
     int windowWidth() const { return frame.width() * scale; }
     int windowHeight() const { return frame.height() * scale; }
-
-    // Into the image, and into changedRuns.
-    void copyChangedRows()
-    {
-        changedRuns.clear();
-        frame.takeChangedRows([&](int firstRow, int rowCount, const Pixel* pixels) {
-            writeRowsLocked(firstRow, rowCount, pixels);
-            changedRuns.push_back({firstRow, rowCount});
-            drawnTop = std::min(drawnTop, firstRow);
-            drawnBottom = std::max(drawnBottom, firstRow + rowCount);
-        });
-    }
 
     static void recordConnectionLoss(Display*, void* session)
     {
@@ -526,25 +526,36 @@ private:
         return false;
     }
 
+    // The frame's own rows when the visual holds its pixels as they are
+    // (the server ignores the byte above depth 24), else an image of as many
+    // window rows as fit in convertedBytes, at least one.
     bool createImage()
     {
+        const auto frameRowBytes = static_cast<int>(static_cast<std::size_t>(frame.width()) * sizeof(Pixel));
         image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                             static_cast<unsigned>(windowWidth()), static_cast<unsigned>(windowHeight()), 32, 0);
+                             static_cast<unsigned>(frame.width()), static_cast<unsigned>(frame.height()), 32,
+                             frameRowBytes);
         if (!image) return false;
-        imageBytes.reset(static_cast<char*>(
-            std::calloc(static_cast<std::size_t>(image->bytes_per_line), static_cast<std::size_t>(image->height))));
-        if (!imageBytes) return false;
-        image->data = imageBytes.get();
         layout.emplace(visual, depth);
-        straightCopy = image->bits_per_pixel == 32 && depth == 24 && visual->red_mask == 0xFF0000 &&
-                       visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
-                       image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+        const bool samePixels = image->bits_per_pixel == 32 && depth == 24 && visual->red_mask == 0xFF0000 &&
+                                visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
+                                image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+        straightPixels = samePixels;
         changedRuns.reserve(static_cast<std::size_t>(frame.height()) / 2 + 1);
-        // Zero bytes are black but in a visual with alpha bits, whose black
-        // is made here.
-        if (layout->convert(0) != 0)
-            frame.takeAllRows(
-                [&](int firstRow, int rowCount, const Pixel* pixels) { writeRowsLocked(firstRow, rowCount, pixels); });
+        if (samePixels && scale == 1 && image->bytes_per_line == frameRowBytes) {
+            sentStraight = true;
+            return true;
+        }
+        image->data = nullptr;
+        XDestroyImage(image);
+        image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(windowWidth()), 1, 32, 0);
+        if (!image) return false;
+        const auto lineBytes = static_cast<std::size_t>(image->bytes_per_line);
+        image->height = static_cast<int>(std::max<std::size_t>(1, convertedBytes / lineBytes));
+        rowBytes.reset(static_cast<char*>(std::malloc(lineBytes * static_cast<std::size_t>(image->height))));
+        if (!rowBytes) return false;
+        image->data = rowBytes.get();
         return true;
     }
 
@@ -619,7 +630,10 @@ private:
             if (event.xexpose.window != window) break;
             if (!exposed) takeFocus();
             exposed = true;
-            putArea(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+            if (drawnBottom > 0)
+                frame.readAllRows([&](const Pixel* pixels) {
+                    putArea(pixels, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+                });
             break;
         case DestroyNotify:
             // Another client took the window away: that is a close.
@@ -638,41 +652,13 @@ private:
         }
     }
 
-    // Runs inside the frame's take calls, with its lock held. Each frame row
-    // is written to its first window row, which is then copied to the
-    // scale - 1 rows below it.
-    void writeRowsLocked(int firstRow, int rowCount, const Pixel* pixels)
-    {
-        const auto rowBytes = static_cast<std::size_t>(image->bytes_per_line);
-        for (int row = 0; row < rowCount; ++row) {
-            const Pixel* from = pixels + static_cast<std::ptrdiff_t>(row) * frame.width();
-            const int top = (firstRow + row) * scale;
-            char* target = image->data + static_cast<std::ptrdiff_t>(top) * image->bytes_per_line;
-            if (straightCopy && scale == 1) {
-                std::memcpy(target, from, static_cast<std::size_t>(frame.width()) * sizeof(Pixel));
-                continue;
-            }
-            if (straightCopy) {
-                auto* to = reinterpret_cast<std::uint32_t*>(target);
-                for (int x = 0; x < frame.width(); ++x) std::fill_n(to + x * scale, scale, from[x]);
-            } else {
-                for (int x = 0; x < frame.width(); ++x) {
-                    unsigned long value = layout->convert(from[x]);
-                    for (int column = x * scale; column < (x + 1) * scale; ++column)
-                        XPutPixel(image, column, top, value);
-                }
-            }
-            for (int copy = 1; copy < scale; ++copy)
-                std::memcpy(target + static_cast<std::ptrdiff_t>(copy) * image->bytes_per_line, target, rowBytes);
-        }
-    }
-
     // Puts the part of the area (in window pixels) that lies inside the
-    // image and was ever drawn: the rest is black, as the window's
+    // window and was ever drawn: the rest is black, as the window's
     // background already is, and a window made larger by its manager shows
     // that background beyond the page. Before the first expose the window
-    // is not on screen and keeps nothing put to it.
-    void putArea(int x, int y, int width, int height)
+    // is not on screen and keeps nothing put to it. Runs inside the frame's
+    // take and read calls, with its lock held: pixels is the whole frame.
+    void putArea(const Pixel* pixels, int x, int y, int width, int height)
     {
         if (!window || !exposed || drawnBottom == 0) return;
         int left = std::max(x, 0);
@@ -680,9 +666,37 @@ private:
         int right = std::min(x + width, windowWidth());
         int bottom = std::min(y + height, drawnBottom * scale);
         if (right <= left || bottom <= top) return;
-        XPutImage(display, window, gc, image, left, top, left, top, static_cast<unsigned>(right - left),
-                  static_cast<unsigned>(bottom - top));
         pageShown = true;
+        if (sentStraight) {
+            image->data = const_cast<char*>(reinterpret_cast<const char*>(pixels));
+            XPutImage(display, window, gc, image, left, top, left, top, static_cast<unsigned>(right - left),
+                      static_cast<unsigned>(bottom - top));
+            image->data = nullptr;
+            return;
+        }
+        for (int first = top; first < bottom; first += image->height) {
+            const int rows = std::min(image->height, bottom - first);
+            for (int row = 0; row < rows; ++row)
+                convertRow(row, pixels + static_cast<std::ptrdiff_t>((first + row) / scale) * frame.width());
+            XPutImage(display, window, gc, image, left, 0, left, first, static_cast<unsigned>(right - left),
+                      static_cast<unsigned>(rows));
+        }
+    }
+
+    // One window row into row `row` of the conversion image, from the frame
+    // row it shows: each frame pixel is scale window pixels wide.
+    void convertRow(int row, const Pixel* from)
+    {
+        char* target = image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line;
+        if (straightPixels) {
+            auto* to = reinterpret_cast<std::uint32_t*>(target);
+            for (int x = 0; x < frame.width(); ++x) std::fill_n(to + x * scale, scale, from[x]);
+            return;
+        }
+        for (int x = 0; x < frame.width(); ++x) {
+            unsigned long value = layout->convert(from[x]);
+            for (int column = x * scale; column < (x + 1) * scale; ++column) XPutPixel(image, column, row, value);
+        }
     }
 
     Frame& frame;
@@ -693,13 +707,19 @@ private:
     int depth = 0;
     Colormap colormap = 0;
     std::optional<PixelLayout> layout;
-    bool straightCopy = false;
+    // The visual's pixels are the frame's; and the window shows them 1:1,
+    // so the image is put straight from the frame's rows.
+    bool straightPixels = false;
+    bool sentStraight = false;
     int scale = 1;
     // The frame rows the program ever drew lie in drawnTop .. drawnBottom - 1.
     int drawnTop = std::numeric_limits<int>::max();
     int drawnBottom = 0;
+    // Over the frame's rows (data set only for the put), or the rows being
+    // converted, at most convertedBytes of them.
     XImage* image = nullptr;
-    std::unique_ptr<char, FreeBytes> imageBytes;
+    std::unique_ptr<char, FreeBytes> rowBytes;
+    static constexpr std::size_t convertedBytes = std::size_t{64} << 10;
     Window window = 0;
     GC gc = nullptr;
     Atom wmProtocols = 0;

@@ -2,7 +2,8 @@
 // window system's connection (X11, Wayland, SDL on X11): it sleeps until the
 // connection brings something or the program's thread wakes it (the wake
 // event beside the connection), hands each to the back end, turns a lost
-// connection into a close, and leaves when the back end is stopped.
+// connection and a close request from outside (the frame's event of them)
+// into a close, and leaves when the back end is stopped.
 //
 // The back end's connection gives the loop, as members:
 //   int connectionFd() const;        what poll() watches
@@ -23,8 +24,10 @@
 #pragma once
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "backends/wake_event.h"
 #include "core/frame.h"
@@ -42,7 +45,11 @@ public:
     template <class Connection>
     void run(WindowThread& thread, Frame& frame, Connection& connection)
     {
-        pollfd watched[2] = {{connection.connectionFd(), POLLIN, 0}, {wakeUp.fd(), POLLIN, 0}};
+        // Close requests from outside (a close signal) are counted on an
+        // event of the process's, polled beside the wake-up.
+        const int closeRequests = static_cast<int>(frame.closeRequestEvent());
+        pollfd watched[3] = {
+            {connection.connectionFd(), POLLIN, 0}, {wakeUp.fd(), POLLIN, 0}, {closeRequests, POLLIN, 0}};
         bool readable = false;
         bool closeSent = false;
         for (;;) {
@@ -55,12 +62,16 @@ public:
                 watched[0].fd = -1;  // poll() skips it from now on
             }
             if (!connection.readyToSleep()) continue;
-            if (poll(watched, 2, connection.sleepMilliseconds()) < 0) {
+            if (poll(watched, 3, connection.sleepMilliseconds()) < 0) {
                 if (errno != EINTR) connection.loseConnection();
                 continue;
             }
             readable = (watched[0].revents & POLLIN) != 0;
             if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !readable) connection.loseConnection();
+            if (watched[2].revents & POLLIN) {
+                std::uint64_t count = 0;
+                if (read(closeRequests, &count, sizeof count) == sizeof count) frame.requestClose();
+            }
             if (watched[1].revents & POLLIN) {
                 wakeUp.drain();
                 if (thread.stopRequested()) {

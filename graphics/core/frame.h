@@ -1,13 +1,18 @@
 // The frame: the screen's pixels and everything else that crosses from the
 // program's thread to a window back end's thread — which rows changed,
 // whether a key was pressed, whether the window's close was asked for. One
-// lock guards it all and stays private.
+// lock guards it all and stays private. A back end may hold it while it
+// sends rows straight from the pixels to a window system, which may stop
+// answering meanwhile: a close signal takes no lock (the handler only
+// counts it, see platform/platform.h), and its deadline ends a program
+// held there.
 //
 // Every member is inline, so a back end built as a module of its own needs
 // nothing from the program it is loaded into.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -60,11 +65,11 @@ public:
     bool paintRows(int firstRow, int rowCount, Draw&& draw)
     {
         std::lock_guard guard(lock);
-        programWaiting = false;
         draw(pixelBuffer.get());
-        bool wasClean = !anyRowChanged;
+        programWaiting.store(false, std::memory_order_release);
+        bool wasClean = !anyRowChanged.load(std::memory_order_acquire);
         for (int y = firstRow; y < firstRow + rowCount; ++y) rowChanged[static_cast<std::size_t>(y)] = 1;
-        anyRowChanged = anyRowChanged || rowCount > 0;
+        if (rowCount > 0) anyRowChanged.store(true, std::memory_order_release);
         return wasClean && rowCount > 0;
     }
 
@@ -94,8 +99,8 @@ public:
     bool beginWaiting()
     {
         std::lock_guard guard(lock);
-        programWaiting = true;
-        return anyRowChanged;
+        programWaiting.store(true, std::memory_order_release);
+        return anyRowChanged.load(std::memory_order_acquire);
     }
 
     // Program thread: blocks until a key was latched or a close requested,
@@ -117,17 +122,12 @@ public:
     // Back end thread: whether rows changed since they were last taken, and
     // whether the program has gone to wait since it last drew. A back end
     // may hold changed rows back for a few milliseconds while the program is
-    // still drawing, to show a page in one piece.
-    bool hasChangedRows()
-    {
-        std::lock_guard guard(lock);
-        return anyRowChanged;
-    }
-    bool programIsWaiting()
-    {
-        std::lock_guard guard(lock);
-        return programWaiting;
-    }
+    // still drawing, to show a page in one piece. Neither takes the lock,
+    // which the program holds for every glyph it draws: what they say may be
+    // a moment old, as it may be once the lock is let go, and the rows
+    // themselves are taken under it.
+    bool hasChangedRows() const { return anyRowChanged.load(std::memory_order_acquire); }
+    bool programIsWaiting() const { return programWaiting.load(std::memory_order_acquire); }
 
     // Back end thread: calls show(firstRow, rowCount, rowPixels) for each run
     // of changed rows, top to bottom, with the lock held, and clears their
@@ -135,8 +135,18 @@ public:
     template <class Show>
     bool takeChangedRows(Show&& show)
     {
+        return takeChangedRows(std::forward<Show>(show), [](const Pixel*) {});
+    }
+
+    // Back end thread: as above, then, the lock still held, calls
+    // send(pixels) with the whole frame (row y at pixels + y * width()), for
+    // a back end that sends the rows it was handed straight from the frame
+    // instead of copying them out first.
+    template <class Show, class Send>
+    bool takeChangedRows(Show&& show, Send&& send)
+    {
         std::lock_guard guard(lock);
-        if (!anyRowChanged) return false;
+        if (!anyRowChanged.load(std::memory_order_relaxed)) return false;
         int y = 0;
         while (y < frameHeight) {
             if (!rowChanged[static_cast<std::size_t>(y)]) {
@@ -148,8 +158,19 @@ public:
                 rowChanged[static_cast<std::size_t>(y++)] = 0;
             show(first, y - first, rowPointer(first));
         }
-        anyRowChanged = false;
+        anyRowChanged.store(false, std::memory_order_release);
+        send(rowPointer(0));
         return true;
+    }
+
+    // Back end thread: calls send(pixels) with the whole frame and the lock
+    // held, marks left as they are: for a window that shows again what it
+    // was shown, straight from the frame.
+    template <class Send>
+    void readAllRows(Send&& send)
+    {
+        std::lock_guard guard(lock);
+        send(rowPointer(0));
     }
 
     // Back end thread: calls show(0, height, pixels) with the lock held and
@@ -160,7 +181,7 @@ public:
         std::lock_guard guard(lock);
         show(0, frameHeight, rowPointer(0));
         std::fill(rowChanged.begin(), rowChanged.end(), 0);
-        anyRowChanged = false;
+        anyRowChanged.store(false, std::memory_order_release);
     }
 
     // Back end thread: a key that ends the wait was pressed.
@@ -186,6 +207,13 @@ public:
         waitEnded.notify_all();
         if (first && onFirstClose) onFirstClose();
     }
+
+    // Program thread, before any back end has the frame: the OS's event of
+    // close requests from outside the window (a close signal; a descriptor
+    // a window thread that sleeps in poll() watches, and drains before it
+    // asks for the close), or -1 where they come otherwise.
+    void takeCloseRequestsFrom(std::intptr_t event) { closeRequests = event; }
+    std::intptr_t closeRequestEvent() const { return closeRequests; }
 
     // Program thread, before any back end has the frame: what the first close
     // request also calls, on the thread that made it. The program may be held
@@ -227,11 +255,13 @@ private:
     std::unique_ptr<Pixel[], FreeBuffer> pixelBuffer;
     std::vector<std::uint8_t> rowChanged;  // one mark a row
     std::vector<int> paintedEnd;           // a row's columns reported painted end here
-    bool anyRowChanged = false;
+    // Written under the lock; read without it by the back end's thread.
+    std::atomic<bool> anyRowChanged{false};
+    std::atomic<bool> programWaiting{false};
     bool keyLatched = false;
     bool closeRequested = false;
-    bool programWaiting = false;
     void (*onFirstClose)() = nullptr;
+    std::intptr_t closeRequests = -1;
     std::vector<std::string> noWindowReasons;
 };
 

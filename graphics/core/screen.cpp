@@ -1,5 +1,6 @@
 #include "core/screen.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,9 +24,13 @@ struct OpenScreen {
 OpenScreen current;
 
 // The frame a close request from outside goes to, also while the back ends
-// are still trying to open; guarded, since the watcher reads it.
+// are still trying to open. Where the request comes in a signal handler
+// (platform::closeRequestsComeAsEvents()), closeFromOutside only looks at
+// it, and the window thread, woken by the event, asks for the close;
+// elsewhere it asks itself, under the lock that keeps the frame from going
+// meanwhile.
 std::mutex closingFrameLock;
-Frame* closingFrame = nullptr;
+std::atomic<Frame*> closingFrame{nullptr};
 
 void setClosingFrame(Frame* frame)
 {
@@ -35,9 +40,11 @@ void setClosingFrame(Frame* frame)
 
 bool closeFromOutside(void*)
 {
+    if (platform::closeRequestsComeAsEvents()) return closingFrame.load() != nullptr;
     std::lock_guard guard(closingFrameLock);
-    if (!closingFrame) return false;
-    closingFrame->requestClose();
+    Frame* frame = closingFrame.load();
+    if (!frame) return false;
+    frame->requestClose();
     return true;
 }
 
@@ -144,6 +151,7 @@ void openScreenWith(std::span<const OpenBackend> table, int width, int height, s
         return;
     }
     if (!whyNone.empty()) frame->explainNoWindow(std::string(whyNone));
+    frame->takeCloseRequestsFrom(platform::closeRequestEvent());
 
     frame->callOnFirstClose(endUnlessActedOn);
     setClosingFrame(frame.get());

@@ -69,15 +69,25 @@ std::string invokedName();
 
 // Ctrl+C, a polite kill and the terminal hanging up ask the program to
 // close, whatever it is doing at the time. From watchCloseRequests() on, each
-// such request calls onClose on a thread of the watcher's own, which gives
-// true when the program will close by itself (its screen is open and will
-// end the key wait). If it gives false, or the program has not ended 50 ms
-// later, the watcher ends the process with status 0, the console restored.
-// Call it before any other thread starts, so every thread leaves these
-// requests to the watcher. stopWatchingCloseRequests() lets them act as they
+// such request calls onClose, which gives true when the program will close by
+// itself (its screen is open and will end the key wait). If it gives false,
+// or the program has not ended 50 ms later, the process ends with status 0,
+// the console restored. stopWatchingCloseRequests() lets them act as they
 // did before.
+//
+// Where closeRequestsComeAsEvents() (POSIX), onClose runs in a signal
+// handler, on whichever thread the signal found, and may only look: the
+// request reaches the window through closeRequestEvent(), an event (noFile
+// when none could be had) that a window thread sleeping in poll() watches
+// (POLLIN) and drains, then asking for the close itself, as for its close
+// button; it is valid until stopWatchingCloseRequests(). No thread is
+// started for it. Elsewhere (Windows) onClose runs on a thread of the
+// watcher's own and asks for the close itself; call watchCloseRequests there
+// before any other thread starts.
 void watchCloseRequests(bool (*onClose)(void* context), void* context);
 void stopWatchingCloseRequests();
+bool closeRequestsComeAsEvents();
+FileHandle closeRequestEvent();
 
 // Ends the process with status if it has not ended by itself within
 // milliseconds; the program's own way out may wait on a window system that

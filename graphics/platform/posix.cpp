@@ -2,20 +2,20 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <optional>
+#include <iterator>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "platform/platform.h"
 
@@ -150,122 +150,139 @@ std::string invokedName()
 }
 
 // Ctrl+C, a polite kill or a hang-up end the wait as the close button does,
-// so the window is closed and the status is the usual one. Those signals are
-// blocked before any other thread starts, so every thread inherits the block
-// and only the watcher receives them, in plain thread context where taking
-// locks is safe. A program blocked elsewhere (a silent server, a pipe that
-// never ends) is ended by the watcher itself shortly after.
+// so the window is closed and the status is the usual one. A handler takes
+// them on whichever thread they land, and does only what is safe there: it
+// asks onClose whether a window will close, starts the deadline (a timer
+// whose signal ends the process) and counts the request on an eventfd, which
+// the window thread polls beside its connection and answers in plain thread
+// context, where taking locks is safe. So no thread of its own waits for
+// them, and a program blocked elsewhere (a silent server, a pipe that never
+// ends) is still ended shortly after.
 namespace {
 
-sigset_t closeSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
+constexpr int closeSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr long closeGraceNanoseconds = 50'000'000;
+// The deadline's timer signals with this; a SIGALRM sent by anyone else acts
+// as it did before.
+constexpr int deadlineSignal = SIGALRM;
 
-constexpr auto closeGrace = std::chrono::milliseconds(50);
-
-class CloseSignalWatcher {
-public:
-    ~CloseSignalWatcher() { stop(); }
-
-    void start(bool (*onClose)(void*), void* context)
-    {
-        if (thread.joinable()) return;
-        sigset_t set = closeSignals();
-        pthread_sigmask(SIG_BLOCK, &set, &maskBefore);
-        try {
-            thread = std::thread([this, onClose, context] { watch(onClose, context); });
-        } catch (const std::system_error&) {
-            // Without a watcher the signals keep their usual effect.
-            pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
-        }
-    }
-
-    void stop()
-    {
-        if (!thread.joinable()) return;
-        {
-            std::lock_guard guard(lock);
-            stopping = true;
-        }
-        stateChanged.notify_all();
-        poke();
-        thread.join();
-        stopping = false;
-        deadline.reset();
-        pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
-    }
-
-    void endWithin(int status, std::chrono::milliseconds delay)
-    {
-        if (!thread.joinable()) return;
-        {
-            std::lock_guard guard(lock);
-            if (deadline) return;
-            deadline = std::chrono::steady_clock::now() + delay;
-            deadlineStatus = status;
-        }
-        stateChanged.notify_all();
-        poke();
-    }
-
-private:
-    // Wakes the watcher's sigwait; it tells this from a real request by the
-    // state it finds.
-    void poke()
-    {
-        pthread_kill(thread.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
-    }
-
-    void watch(bool (*onClose)(void*), void* context)
-    {
-        sigset_t watched = closeSignals();
-        for (;;) {
-            int received = 0;
-            if (sigwait(&watched, &received) != 0) continue;
-            bool armed;
-            {
-                std::lock_guard guard(lock);
-                if (stopping) return;
-                armed = deadline.has_value();
-            }
-            if (!armed && !onClose(context)) endProcessNow(0);
-            std::unique_lock guard(lock);
-            if (!deadline) {
-                deadline = std::chrono::steady_clock::now() + closeGrace;
-                deadlineStatus = 0;
-            }
-            // Only a stop ends the wait for the deadline early.
-            if (!stateChanged.wait_until(guard, *deadline, [&] { return stopping; })) endProcessNow(deadlineStatus);
-            return;
-        }
-    }
-
-    std::thread thread;
-    std::mutex lock;
-    std::condition_variable stateChanged;
-    bool stopping = false;
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    int deadlineStatus = 0;
-    sigset_t maskBefore{};
+struct CloseWatch {
+    bool watching = false;
+    std::atomic<bool (*)(void*)> onClose{nullptr};
+    std::atomic<void*> context{nullptr};
+    struct sigaction closeActionsBefore[std::size(closeSignals)] = {};
+    struct sigaction deadlineActionBefore = {};
+    timer_t deadlineTimer{};
+    bool hasTimer = false;
+    std::atomic<bool> deadlineArmed{false};
+    volatile std::sig_atomic_t deadlineStatus = 0;
 };
 
-CloseSignalWatcher closeSignalWatcher;
+CloseWatch closeWatch;
+
+// The event of the requests, and how many handlers are in flight: the event
+// is closed only once none can still write to its number.
+std::atomic<int> closeEvent{-1};
+std::atomic<int> closeHandlersRunning{0};
+
+// Safe in a signal handler. The first deadline asked for is the one kept.
+void armDeadline(int status, long nanoseconds)
+{
+    if (!closeWatch.hasTimer || closeWatch.deadlineArmed.exchange(true)) return;
+    closeWatch.deadlineStatus = status;
+    itimerspec when{};
+    when.it_value.tv_sec = nanoseconds / 1'000'000'000;
+    when.it_value.tv_nsec = nanoseconds % 1'000'000'000;
+    timer_settime(closeWatch.deadlineTimer, 0, &when, nullptr);
+}
+
+extern "C" void onCloseSignal(int, siginfo_t*, void*)
+{
+    int savedErrno = errno;
+    ++closeHandlersRunning;
+    bool (*onClose)(void*) = closeWatch.onClose.load();
+    if (!onClose || !onClose(closeWatch.context.load())) endProcessNow(0);
+    armDeadline(0, closeGraceNanoseconds);
+    std::uint64_t one = 1;
+    if (int event = closeEvent.load(); event >= 0) {
+        [[maybe_unused]] ssize_t written = write(event, &one, sizeof one);
+    }
+    --closeHandlersRunning;
+    errno = savedErrno;
+}
+
+extern "C" void onDeadlineSignal(int signalNumber, siginfo_t* info, void* context)
+{
+    if (info && info->si_code == SI_TIMER) endProcessNow(closeWatch.deadlineStatus);
+    const struct sigaction& before = closeWatch.deadlineActionBefore;
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+        before.sa_sigaction(signalNumber, info, context);
+    } else if (before.sa_handler == SIG_IGN) {
+        return;
+    } else if (before.sa_handler != SIG_DFL) {
+        before.sa_handler(signalNumber);
+    } else {
+        std::signal(signalNumber, SIG_DFL);
+        sigset_t just;
+        sigemptyset(&just);
+        sigaddset(&just, signalNumber);
+        pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+        std::raise(signalNumber);
+    }
+}
 
 }  // namespace
 
-void watchCloseRequests(bool (*onClose)(void* context), void* context) { closeSignalWatcher.start(onClose, context); }
+void watchCloseRequests(bool (*onClose)(void* context), void* context)
+{
+    if (closeWatch.watching) return;
+    closeEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    closeWatch.context = context;
+    closeWatch.onClose = onClose;
+    closeWatch.deadlineArmed = false;
+    sigevent expiry{};
+    expiry.sigev_notify = SIGEV_SIGNAL;
+    expiry.sigev_signo = deadlineSignal;
+    closeWatch.hasTimer = timer_create(CLOCK_MONOTONIC, &expiry, &closeWatch.deadlineTimer) == 0;
 
-void stopWatchingCloseRequests() { closeSignalWatcher.stop(); }
+    struct sigaction action {};
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : closeSignals) sigaddset(&action.sa_mask, signalNumber);
+    sigaddset(&action.sa_mask, deadlineSignal);
+    action.sa_sigaction = onDeadlineSignal;
+    sigaction(deadlineSignal, &action, &closeWatch.deadlineActionBefore);
+    action.sa_sigaction = onCloseSignal;
+    for (std::size_t i = 0; i < std::size(closeSignals); ++i)
+        sigaction(closeSignals[i], &action, &closeWatch.closeActionsBefore[i]);
+    closeWatch.watching = true;
+}
+
+void stopWatchingCloseRequests()
+{
+    if (!closeWatch.watching) return;
+    const int event = closeEvent.exchange(-1);
+    for (std::size_t i = 0; i < std::size(closeSignals); ++i)
+        sigaction(closeSignals[i], &closeWatch.closeActionsBefore[i], nullptr);
+    if (closeWatch.hasTimer) timer_delete(closeWatch.deadlineTimer);
+    closeWatch.hasTimer = false;
+    sigaction(deadlineSignal, &closeWatch.deadlineActionBefore, nullptr);
+    closeWatch.onClose = nullptr;
+    closeWatch.context = nullptr;
+    closeWatch.watching = false;
+    // A handler that took the event's number before it was taken away
+    // writes to it before it is closed.
+    while (closeHandlersRunning.load() != 0) sched_yield();
+    if (event >= 0) close(event);
+}
+
+bool closeRequestsComeAsEvents() { return true; }
+
+FileHandle closeRequestEvent() { return closeEvent.load(); }
 
 void endProcessWithin(int status, int milliseconds)
 {
-    closeSignalWatcher.endWithin(status, std::chrono::milliseconds(milliseconds));
+    armDeadline(status, static_cast<long>(milliseconds) * 1'000'000);
 }
 
 void endProcessNow(int status)

@@ -130,6 +130,8 @@ std::string invokedName()
 // ask a page's program to close.
 void watchCloseRequests(bool (*)(void*), void*) {}
 void stopWatchingCloseRequests() {}
+bool closeRequestsComeAsEvents() { return false; }
+FileHandle closeRequestEvent() { return noFile; }
 
 // Nothing here can hold the program's way out.
 void endProcessWithin(int, int) {}

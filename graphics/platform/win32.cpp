@@ -283,6 +283,11 @@ void stopWatchingCloseRequests()
     closeRequests.installed = false;
 }
 
+// Console control events come on a thread Windows starts, which asks for the
+// close itself.
+bool closeRequestsComeAsEvents() { return false; }
+FileHandle closeRequestEvent() { return noFile; }
+
 void endProcessWithin(int status, int milliseconds)
 {
     static std::pair<int, DWORD> deadline;

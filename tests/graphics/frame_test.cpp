@@ -72,6 +72,33 @@ TEST(FrameRows, StartsBlackAndHandsOverWhatWasPainted)
     EXPECT_TRUE(takeRuns(frame).empty()) << "taking all rows clears every mark";
 }
 
+// A back end that sends rows straight from the frame is handed the runs and
+// then, the lock still held, the whole frame, with the runs' pixels where the
+// runs said; a window shown again reads the frame without taking its marks.
+TEST(FrameRows, SendsStraightFromTheWholeFrameUnderTheSameLock)
+{
+    Frame frame(2, 4, "test");
+    frame.paintRows(1, 1, [](Pixel* pixels) { pixels[2] = 0x123456; });
+    frame.paintRows(3, 1, [](Pixel* pixels) { pixels[7] = 0x654321; });
+    Runs runs;
+    std::vector<Pixel> sent;
+    EXPECT_TRUE(frame.takeChangedRows(
+        [&](int firstRow, int rowCount, const Pixel*) { runs.emplace_back(firstRow, rowCount); },
+        [&](const Pixel* pixels) {
+            EXPECT_EQ(runs, (Runs{{1, 1}, {3, 1}})) << "every run is handed over before the frame is sent";
+            sent.assign(pixels, pixels + 8);
+        }));
+    EXPECT_EQ(sent, (std::vector<Pixel>{0, 0, 0x123456, 0, 0, 0, 0, 0x654321}));
+    EXPECT_FALSE(frame.takeChangedRows([](int, int, const Pixel*) {}, [](const Pixel*) { ADD_FAILURE(); }))
+        << "nothing changed, nothing sent";
+
+    frame.paintRows(0, 1, [](Pixel* pixels) { pixels[0] = 0xFFFFFF; });
+    Pixel first = 0;
+    frame.readAllRows([&](const Pixel* pixels) { first = pixels[0]; });
+    EXPECT_EQ(first, 0xFFFFFFu);
+    EXPECT_TRUE(frame.hasChangedRows()) << "reading the frame leaves its marks";
+}
+
 // A key latched at any moment after the frame was made ends the wait, even
 // before the wait began; so does a close request from another thread.
 TEST(FrameWait, EndsOnAKeyOrCloseFromTheWindowThread)
