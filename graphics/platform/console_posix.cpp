@@ -14,6 +14,7 @@
 
 #include "keys/terminal_keys.h"
 #include "platform/platform.h"
+#include "platform/posix_signals.h"
 
 namespace graphics::platform {
 
@@ -84,12 +85,7 @@ extern "C" void restoreTerminalAndEnd(int signalNumber, siginfo_t* info, void* c
     } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
         before.sa_handler(signalNumber);
     } else {
-        std::signal(signalNumber, SIG_DFL);
-        sigset_t just;
-        sigemptyset(&just);
-        sigaddset(&just, signalNumber);
-        pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-        std::raise(signalNumber);
+        raiseWithDefaultAction(signalNumber);
     }
     // A handler that was there before returned: the wait goes on.
     if (rawWanted) makeRawIfForeground();

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix_signals.h"
 
 namespace graphics::platform {
 
@@ -222,12 +223,7 @@ extern "C" void onDeadlineSignal(int signalNumber, siginfo_t* info, void* contex
     } else if (before.sa_handler != SIG_DFL) {
         before.sa_handler(signalNumber);
     } else {
-        std::signal(signalNumber, SIG_DFL);
-        sigset_t just;
-        sigemptyset(&just);
-        sigaddset(&just, signalNumber);
-        pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-        std::raise(signalNumber);
+        raiseWithDefaultAction(signalNumber);
     }
 }
 
