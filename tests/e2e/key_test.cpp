@@ -82,38 +82,6 @@ TEST_P(AltGr, WithLetterEndsWait)
 
 INSTANTIATE_TEST_SUITE_P(Builds, AltGr, testing::ValuesIn(viewerBuilds), buildName);
 
-// Keys under real layouts, set on the test's server with setxkbmap: a dead
-// key, AltGr with a key and a layout's own letters count, as they do on
-// every back end; Alt with a letter and F10 do not. Keys are named by their
-// keycode (the server's evdev codes), since each layout names them its own
-// way.
-constexpr KeyCode leftShift = 50, leftAlt = 64, rightAlt = 108, returnKey = 36, keyF10 = 76;
-
-struct LayoutKeys {
-    const char* name;
-    const char* layout;
-    std::vector<KeyCode> keys;  // pressed together, the modifiers first
-    int level;                  // of the last key: 0 plain, 1 Shift, 2 AltGr
-    KeySym keysym;              // what the layout gives the last key there
-    bool endsWait;
-};
-
-const LayoutKeys layoutKeys[] = {
-    {"german_dead_circumflex", "de", {49}, 0, XK_dead_circumflex, true},  // left of 1
-    {"german_dead_acute", "de", {21}, 0, XK_dead_acute, true},            // left of Backspace
-    {"german_shift_dead_grave", "de", {leftShift, 21}, 1, XK_dead_grave, true},
-    {"german_o_umlaut", "de", {47}, 0, XK_odiaeresis, true},
-    {"german_altgr_q_at", "de", {rightAlt, 24}, 2, XK_at, true},
-    {"german_alt_q", "de", {leftAlt, 24}, 0, XK_q, false},
-    {"german_f10", "de", {keyF10}, 0, XK_F10, false},
-    {"french_dead_circumflex", "fr", {34}, 0, XK_dead_circumflex, true},  // right of P
-    {"french_shift_dead_diaeresis", "fr", {leftShift, 34}, 1, XK_dead_diaeresis, true},
-    {"french_altgr_0_at", "fr", {rightAlt, 19}, 2, XK_at, true},
-    {"french_a_on_the_q_key", "fr", {24}, 0, XK_a, true},
-    {"french_alt_a", "fr", {leftAlt, 24}, 0, XK_a, false},
-    {"us_grave", "us", {49}, 0, XK_grave, true},
-};
-
 class LayoutKey : public OnDisplayWith<std::tuple<Build, LayoutKeys>> {};
 
 TEST_P(LayoutKey, EndsWaitAsItsKeysymSays)

@@ -2,6 +2,7 @@
 // test's own Xvfb (a seat, fed keys through XTest) and weston headless (no
 // seat). The page is found in weston's own screenshot and compared pixel for
 // pixel with the page worked out from the sheet.
+#include "key_inputs.h"
 #include "weston_harness.h"
 
 // After GoogleTest, whose names Xlib's macros would clash with.
@@ -24,12 +25,15 @@ using Clock = std::chrono::steady_clock;
 // sheet and the page it must give.
 class OnWeston : public testing::Test {
 protected:
-    void start(const WestonOptions& options)
+    // layout, when given, is set on the Xvfb with setxkbmap before weston
+    // starts: weston's X11 back end takes the server's keymap.
+    void start(const WestonOptions& options, const char* layout = nullptr)
     {
         const std::string size = std::to_string(options.width * options.scale + 64) + "x" +
                                  std::to_string(options.height * options.scale + 64) + "x24";
         server = std::make_unique<XServer>(std::vector<std::string>{size});
         ASSERT_TRUE(server->ok()) << server->error();
+        if (layout) ASSERT_EQ(server->runClient({"setxkbmap", layout}), "");
         compositor = std::make_unique<Weston>(options, server->displayName());
         ASSERT_TRUE(compositor->ok()) << compositor->error();
         // The pointer on the shell's panel at the output's top edge, where
@@ -167,6 +171,32 @@ TEST_P(KeyOnWeston, EndsWaitOnlyWhenItCounts)
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyOnWeston, testing::ValuesIn(keyRows),
                          [](const testing::TestParamInfo<KeyRow>& info) { return std::string(info.param.name); });
+
+class LayoutOnWeston : public OnWeston, public testing::WithParamInterface<e2e::LayoutKeys> {};
+
+// The same layouts as the X11 key tests, through weston's seat to the
+// native back end's xkbcommon keymap: dead keys, AltGr and a layout's own
+// letters count; Alt with a letter and F10 do not.
+TEST_P(LayoutOnWeston, EndsWaitAsItsKeysymSays)
+{
+    const e2e::LayoutKeys& keys = GetParam();
+    start({}, keys.layout);
+    ASSERT_EQ(server->keysymOf(keys.keys.back(), keys.level), keys.keysym) << "the layout is not the one the row means";
+    auto child = launch();
+    ASSERT_TRUE(waitForPage(*child));
+    server->pressKeycodes(keys.keys);
+    if (!keys.endsWait) {
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(child->running()) << "ended: " << xharness::describe(child->waitForExit(0ms));
+        server->pressKeycodes({e2e::returnKey});
+    }
+    expectStatus0(*child);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutOnWeston, testing::ValuesIn(e2e::layoutKeys),
+                         [](const testing::TestParamInfo<e2e::LayoutKeys>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class CloseOnWeston : public OnWeston, public testing::WithParamInterface<int> {};
 
