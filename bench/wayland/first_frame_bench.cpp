@@ -13,6 +13,8 @@
 // Usage: wayland_first_frame [ROUNDS]
 #include "weston_harness.h"
 
+#include "bench_stats.h"
+
 // After GoogleTest, whose names Xlib's macros would clash with.
 #include <X11/extensions/XTest.h>
 
@@ -39,12 +41,7 @@ struct Path {
     std::vector<double> samples;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+double median(const std::vector<double>& values) { return bench::quantile(values, 0.5); }
 
 double millisecondsSince(Clock::time_point start)
 {
